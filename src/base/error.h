@@ -1,0 +1,38 @@
+#pragma once
+// Errors travel as values: every operation that can fail returns a Result,
+// and only the entry prints the message and picks the exit status.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace quorvandel {
+
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+  // An outer error whose message already tells the whole story; the inner
+  // one stays reachable through cause() for callers that need it.
+  Error(std::string message, Error cause)
+      : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+  const std::string& message() const { return message_; }
+  const Error* cause() const { return cause_.get(); }
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected(Error(std::move(message)));
+}
+
+// "what: reason" for a failed system call, with the reason from errno.
+Error systemError(const std::string& what, int err);
+
+}  // namespace quorvandel

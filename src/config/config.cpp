@@ -1,0 +1,369 @@
+#include "config/config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "base/text.h"
+#include "config/literal.h"
+
+namespace quorvandel::config {
+
+namespace {
+
+// The deployment's own machines. The defaults name documentation addresses,
+// so that an unconfigured deployment points nowhere real.
+constexpr std::string_view kFirstLANHost = "192.0.2.10";   // server, account service
+constexpr std::string_view kSecondLANHost = "192.0.2.20";  // voice and image services
+constexpr std::string_view kPublicHost = "assistant.example.com";
+
+std::string url(std::string_view scheme, std::string_view host, std::string_view port = {}) {
+  std::string u = std::string(scheme) + "://" + std::string(host);
+  if (!port.empty()) u += ":" + std::string(port);
+  return u;
+}
+
+}  // namespace
+
+Config Default() {
+  Config c;
+  c.Profile = "default";
+  c.Server = {url("http", kFirstLANHost, "8080"), url("https", kPublicHost), true};
+  c.Agent = {"http://127.0.0.1:8787", ":8787", "http://127.0.0.1:11434",
+             "qwen3-coder:30b", "moondream:latest", true};
+  c.Downloads = {"dist/cli"};
+  c.Voice = {url("http", kSecondLANHost, "8765"), "grapheneos-matcha-en", "en",
+             "A warm, clear English voice with calm natural pacing.", 45};
+  c.Image = {url("http", kSecondLANHost, "8188"), "var/images", 180, 1024, 1024, 8};
+  c.Brindlecove = {c.Server.LANURL, c.Server.LANURL + "/api/app/users", true};
+  c.Tools = {true, false, false, true};
+  return c;
+}
+
+namespace {
+
+// Lexical cleaning: no repeated or trailing "/", no "." elements, and each
+// ".." takes the element before it with it.
+std::string cleanPath(std::string_view path) {
+  bool rooted = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (!parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!rooted) {
+      parts.push_back(part);
+    }
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string_view env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+std::string DefaultPath() {
+  if (auto chosen = trim(env("QUORVANDEL_CONFIG")); !chosen.empty()) return std::string(chosen);
+  std::string dir;
+  if (auto xdg = env("XDG_CONFIG_HOME"); !xdg.empty()) {
+    if (xdg.starts_with('/')) dir = xdg;
+  } else if (auto home = env("HOME"); !home.empty()) {
+    dir = std::string(home) + "/.config";
+  }
+  if (dir.empty()) return "config/quorvandel.toml";
+  return cleanPath(dir + "/quorvandel/config.toml");
+}
+
+std::string_view stripComment(std::string_view line) {
+  bool quoted = false, escaped = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '#' && !quoted) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+std::string mustString(std::string_view value) {
+  if (auto literal = unquote(value)) return std::move(*literal);
+  while (value.starts_with('"')) value.remove_prefix(1);
+  while (value.ends_with('"')) value.remove_suffix(1);
+  return std::string(value);
+}
+
+bool mustBool(std::string_view value) {
+  value = trim(value);
+  constexpr std::string_view kTrue = "true";
+  if (value.size() != kTrue.size()) return false;
+  for (std::size_t i = 0; i < kTrue.size(); ++i)
+    if ((value[i] | 0x20) != kTrue[i]) return false;
+  return true;
+}
+
+std::int64_t mustInt(std::string_view value) {
+  value = trim(value);
+  bool negative = value.starts_with('-');
+  if (negative || value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return 0;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (limit - digit) / 10) return 0;
+    n = n * 10 + digit;
+  }
+  return negative ? static_cast<std::int64_t>(~n + 1) : static_cast<std::int64_t>(n);
+}
+
+Error unknown(std::string_view section, std::string_view key) {
+  std::string message = "unknown key " + quote(key);
+  if (!section.empty()) message += " in [" + std::string(section) + "]";
+  return Error(std::move(message));
+}
+
+namespace {
+
+// The member a key sets; its type picks the converter.
+using Field = std::variant<std::string*, bool*, std::int64_t*, std::optional<bool>*>;
+
+void store(Field field, std::string_view value) {
+  struct {
+    std::string_view v;
+    void operator()(std::string* s) const { *s = mustString(v); }
+    void operator()(bool* b) const { *b = mustBool(v); }
+    void operator()(std::int64_t* i) const { *i = mustInt(v); }
+    void operator()(std::optional<bool>* o) const { *o = mustBool(v); }
+  } convert{value};
+  std::visit(convert, field);
+}
+
+struct Key {
+  std::string_view section;
+  std::string_view key;
+  Field (*field)(Config&);
+};
+
+// Every section and key of the file; the root section's name is empty.
+constexpr Key kKeys[] = {
+    {"", "profile", [](Config& c) -> Field { return &c.Profile; }},
+    {"server", "lan_url", [](Config& c) -> Field { return &c.Server.LANURL; }},
+    {"server", "public_url", [](Config& c) -> Field { return &c.Server.PublicURL; }},
+    {"server", "prefer_lan", [](Config& c) -> Field { return &c.Server.PreferLAN; }},
+    {"agent", "api_url", [](Config& c) -> Field { return &c.Agent.APIURL; }},
+    {"agent", "listen", [](Config& c) -> Field { return &c.Agent.Listen; }},
+    {"agent", "ollama_url", [](Config& c) -> Field { return &c.Agent.OllamaURL; }},
+    {"agent", "model", [](Config& c) -> Field { return &c.Agent.Model; }},
+    {"agent", "vision_model", [](Config& c) -> Field { return &c.Agent.VisionModel; }},
+    {"agent", "safe_mode", [](Config& c) -> Field { return &c.Agent.SafeMode; }},
+    {"downloads", "directory", [](Config& c) -> Field { return &c.Downloads.Directory; }},
+    {"voice", "wrenharbor_url", [](Config& c) -> Field { return &c.Voice.WrenharborURL; }},
+    {"voice", "model_backend", [](Config& c) -> Field { return &c.Voice.ModelBackend; }},
+    {"voice", "language", [](Config& c) -> Field { return &c.Voice.Language; }},
+    {"voice", "voice_instruction", [](Config& c) -> Field { return &c.Voice.VoiceInstruction; }},
+    {"voice", "timeout_seconds", [](Config& c) -> Field { return &c.Voice.TimeoutSeconds; }},
+    {"image", "comfyui_url", [](Config& c) -> Field { return &c.Image.ComfyUIURL; }},
+    {"image", "directory", [](Config& c) -> Field { return &c.Image.Directory; }},
+    {"image", "timeout_seconds", [](Config& c) -> Field { return &c.Image.TimeoutSeconds; }},
+    {"image", "default_width", [](Config& c) -> Field { return &c.Image.DefaultWidth; }},
+    {"image", "default_height", [](Config& c) -> Field { return &c.Image.DefaultHeight; }},
+    {"image", "default_steps", [](Config& c) -> Field { return &c.Image.DefaultSteps; }},
+    {"brindlecove", "base_url", [](Config& c) -> Field { return &c.Brindlecove.BaseURL; }},
+    {"brindlecove", "users_url", [](Config& c) -> Field { return &c.Brindlecove.UsersURL; }},
+    {"brindlecove", "auth_required", [](Config& c) -> Field { return &c.Brindlecove.AuthRequired; }},
+    {"tools", "allow_read", [](Config& c) -> Field { return &c.Tools.AllowRead; }},
+    {"tools", "allow_write", [](Config& c) -> Field { return &c.Tools.AllowWrite; }},
+    {"tools", "allow_shell", [](Config& c) -> Field { return &c.Tools.AllowShell; }},
+    {"tools", "require_approval_for_apply",
+     [](Config& c) -> Field { return &c.Tools.RequireApprovalForApply; }},
+};
+
+struct UserKey {
+  std::string_view key;
+  Field (*field)(UserConfig&);
+};
+
+constexpr UserKey kUserKeys[] = {
+    {"brindlecove_id", [](UserConfig& u) -> Field { return &u.BrindlecoveID; }},
+    {"brindlecove_username", [](UserConfig& u) -> Field { return &u.BrindlecoveUsername; }},
+    {"model", [](UserConfig& u) -> Field { return &u.Model; }},
+    {"api_url", [](UserConfig& u) -> Field { return &u.APIURL; }},
+    {"safe_mode", [](UserConfig& u) -> Field { return &u.SafeMode; }},
+};
+
+constexpr std::string_view kUsersPrefix = "users.";
+
+Result<> set(Config& c, std::string_view section, std::string_view key, std::string_view value) {
+  bool knownSection = false;
+  for (const Key& k : kKeys) {
+    if (k.section != section) continue;
+    knownSection = true;
+    if (k.key == key) {
+      store(k.field(c), value);
+      return {};
+    }
+  }
+  if (knownSection) return std::unexpected(unknown(section, key));
+  if (!section.starts_with(kUsersPrefix))
+    return fail("unknown section [" + std::string(section) + "]");
+  for (const UserKey& k : kUserKeys) {
+    if (k.key == key) {
+      store(k.field(c.Users[std::string(section.substr(kUsersPrefix.size()))]), value);
+      return {};
+    }
+  }
+  return std::unexpected(unknown(section, key));
+}
+
+// Reads a file line by line through one fixed buffer, so that memory stays
+// bounded whatever the file holds.
+class LineReader {
+ public:
+  static constexpr std::size_t kMaxLine = 65535;  // bytes before the line feed
+
+  LineReader(int fd, const std::string& path) : fd_(fd), path_(path) {}
+
+  // The next line without its line end; nullopt after the last line.
+  Result<std::optional<std::string_view>> next() {
+    for (;;) {
+      std::string_view pending(buf_.get() + start_, end_ - start_);
+      std::size_t lf = pending.find('\n');
+      if (lf != std::string_view::npos) {
+        if (lf > kMaxLine) return tooLong();
+        start_ += lf + 1;
+        return dropCR(pending.substr(0, lf));
+      }
+      if (pending.size() > kMaxLine) return tooLong();
+      if (eof_) {
+        if (pending.empty()) return std::nullopt;
+        start_ = end_;
+        return dropCR(pending);
+      }
+      if (auto filled = fill(); !filled) return std::unexpected(filled.error());
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBufSize = 4 * (kMaxLine + 1);
+
+  static std::string_view dropCR(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+  }
+
+  std::unexpected<Error> tooLong() const {
+    return fail("line too long: a settings line holds at most " + std::to_string(kMaxLine) +
+                " bytes");
+  }
+
+  Result<> fill() {
+    std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+    for (;;) {
+      ssize_t n = ::read(fd_, buf_.get() + end_, kBufSize - end_);
+      if (n > 0) {
+        end_ += static_cast<std::size_t>(n);
+        return {};
+      }
+      if (n == 0) {
+        eof_ = true;
+        return {};
+      }
+      if (errno != EINTR) return std::unexpected(systemError("read " + path_, errno));
+    }
+  }
+
+  int fd_;
+  const std::string& path_;
+  std::unique_ptr<char[]> buf_ = std::make_unique<char[]>(kBufSize);
+  std::size_t start_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// "path:line: " in front of every message about a line of the file.
+std::string at(const std::string& path, int line) {
+  return path + ":" + std::to_string(line) + ": ";
+}
+
+// Applies the lines of an open file to c; stops at the first line in error.
+Result<> readLines(int fd, Config& c) {
+  LineReader lines(fd, c.Path);
+  std::string section;
+  for (int number = 1;; ++number) {
+    auto next = lines.next();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return {};
+    std::string_view text = trim(stripComment(**next));
+    if (text.empty()) continue;
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+      section = trim(text.substr(1, text.size() - 2));
+      if (!section.starts_with(kUsersPrefix)) continue;
+      std::string_view name = std::string_view(section).substr(kUsersPrefix.size());
+      if (name.empty()) return fail(at(c.Path, number) + "empty user section");
+      if (c.Users.find(name) == c.Users.end()) c.Users.emplace(name, UserConfig{});
+      continue;
+    }
+    std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos)
+      return fail(at(c.Path, number) + "expected key = value");
+    auto stored = set(c, section, trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
+    if (!stored)
+      return std::unexpected(Error(at(c.Path, number) + stored.error().message(), stored.error()));
+  }
+}
+
+}  // namespace
+
+Loaded Load(std::string_view path) {
+  Loaded out{Default(), std::nullopt};
+  out.config.Path = path.empty() ? DefaultPath() : std::string(path);
+  int fd = ::open(out.config.Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) out.error = systemError("open " + out.config.Path, errno);
+    return out;
+  }
+  File file(fd);
+  if (auto read = readLines(file.fd(), out.config); !read) out.error = read.error();
+  return out;
+}
+
+}  // namespace quorvandel::config

@@ -1,0 +1,120 @@
+#pragma once
+// The deployment's settings file: the record with its built-in defaults, the
+// rule that finds the file, and the reader of its line format. The reader
+// validates the whole file, though the client itself uses only the agent's
+// API URL and model and the file's own path.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace quorvandel::config {
+
+struct ServerConfig {
+  std::string LANURL;
+  std::string PublicURL;
+  bool PreferLAN = false;
+  bool operator==(const ServerConfig&) const = default;
+};
+
+struct AgentConfig {
+  std::string APIURL;
+  std::string Listen;
+  std::string OllamaURL;
+  std::string Model;
+  std::string VisionModel;
+  bool SafeMode = false;
+  bool operator==(const AgentConfig&) const = default;
+};
+
+struct DownloadsConfig {
+  std::string Directory;
+  bool operator==(const DownloadsConfig&) const = default;
+};
+
+struct VoiceConfig {
+  std::string WrenharborURL;
+  std::string ModelBackend;
+  std::string Language;
+  std::string VoiceInstruction;
+  std::int64_t TimeoutSeconds = 0;
+  bool operator==(const VoiceConfig&) const = default;
+};
+
+struct ImageConfig {
+  std::string ComfyUIURL;
+  std::string Directory;
+  std::int64_t TimeoutSeconds = 0;
+  std::int64_t DefaultWidth = 0;
+  std::int64_t DefaultHeight = 0;
+  std::int64_t DefaultSteps = 0;
+  bool operator==(const ImageConfig&) const = default;
+};
+
+struct BrindlecoveConfig {
+  std::string BaseURL;
+  std::string UsersURL;
+  bool AuthRequired = false;
+  bool operator==(const BrindlecoveConfig&) const = default;
+};
+
+struct ToolsConfig {
+  bool AllowRead = false;
+  bool AllowWrite = false;
+  bool AllowShell = false;
+  bool RequireApprovalForApply = false;
+  bool operator==(const ToolsConfig&) const = default;
+};
+
+struct UserConfig {
+  std::string BrindlecoveID;
+  std::string BrindlecoveUsername;
+  std::string Model;
+  std::string APIURL;
+  std::optional<bool> SafeMode;  // absent until a "safe_mode" line is read
+  bool operator==(const UserConfig&) const = default;
+};
+
+struct Config {
+  std::string Profile;
+  ServerConfig Server;
+  AgentConfig Agent;
+  DownloadsConfig Downloads;
+  VoiceConfig Voice;
+  ImageConfig Image;
+  BrindlecoveConfig Brindlecove;
+  ToolsConfig Tools;
+  std::map<std::string, UserConfig, std::less<>> Users;
+  std::string Path;  // the file that was read, or looked for and not found
+  bool operator==(const Config&) const = default;
+};
+
+// Every built-in default, no users, no path.
+Config Default();
+
+// Where the settings file lies when no path is given: $QUORVANDEL_CONFIG,
+// else the user configuration directory, else "config/quorvandel.toml".
+std::string DefaultPath();
+
+// A loaded record, or the error together with what was loaded before it.
+struct Loaded {
+  Config config;
+  std::optional<Error> error;
+};
+
+// Reads the file at path (DefaultPath() when empty) over the defaults. A
+// missing file is no error. Reading stops at the first line in error.
+Loaded Load(std::string_view path);
+
+// Exposed for tests: the pieces the reader is built from.
+std::string_view stripComment(std::string_view line);
+std::string mustString(std::string_view value);
+bool mustBool(std::string_view value);
+std::int64_t mustInt(std::string_view value);
+Error unknown(std::string_view section, std::string_view key);
+
+}  // namespace quorvandel::config

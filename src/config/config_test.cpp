@@ -1,0 +1,376 @@
+#include "config/config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace quorvandel::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTestdata = std::string(SOURCE_DIR) + "/src/config/testdata/";
+
+// Each test gets a directory of its own for the files it writes.
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/config_test.XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(std::string_view content, const std::string& name = "settings.toml") {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  Config load(std::string_view content) {
+    auto loaded = Load(write(content));
+    EXPECT_FALSE(loaded.error) << loaded.error->message();
+    return loaded.config;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(LoadTest, MissingFileGivesDefaultsAndThePathLookedFor) {
+  std::string path = dir_ + "/absent/settings.toml";
+  auto loaded = Load(path);
+  EXPECT_FALSE(loaded.error);
+  Config want = Default();
+  want.Path = path;
+  EXPECT_EQ(loaded.config, want);
+}
+
+TEST_F(LoadTest, DefaultsAreTheDocumentedValues) {
+  Config c = Default();
+  EXPECT_EQ(c.Profile, "default");
+  EXPECT_EQ(c.Agent.APIURL, "http://127.0.0.1:8787");
+  EXPECT_EQ(c.Agent.Model, "qwen3-coder:30b");
+  EXPECT_EQ(c.Agent.Listen, ":8787");
+  EXPECT_EQ(c.Server.LANURL, c.Brindlecove.BaseURL);
+  EXPECT_EQ(c.Brindlecove.UsersURL, c.Server.LANURL + "/api/app/users");
+  EXPECT_TRUE(c.Server.PublicURL.starts_with("https://"));
+  EXPECT_EQ(c.Voice.TimeoutSeconds, 45);
+  EXPECT_EQ(c.Image.TimeoutSeconds, 180);
+  EXPECT_EQ(c.Image.DefaultSteps, 8);
+  EXPECT_TRUE(c.Tools.AllowRead && !c.Tools.AllowWrite && !c.Tools.AllowShell);
+  EXPECT_TRUE(c.Users.empty());
+  EXPECT_TRUE(c.Path.empty());
+}
+
+TEST_F(LoadTest, BlankAndCommentOnlyFilesGiveDefaults) {
+  for (std::string_view content : {"", "\n\n", "# only a comment\n   \t\n# another"}) {
+    Config c = load(content);
+    c.Path.clear();
+    EXPECT_EQ(c, Default()) << content;
+  }
+}
+
+TEST_F(LoadTest, EveryKeySetsItsMember) {
+  std::string path = kTestdata + "every-key.toml";
+  auto loaded = Load(path);
+  ASSERT_FALSE(loaded.error) << loaded.error->message();
+  const Config& c = loaded.config;
+  EXPECT_EQ(c.Path, path);
+  EXPECT_EQ(c.Profile, "work");
+  EXPECT_EQ(c.Server, (ServerConfig{"http://10.0.0.1:9000", "https://example.org", false}));
+  EXPECT_EQ(c.Agent, (AgentConfig{"http://127.0.0.1:9999/", ":9999", "http://127.0.0.1:1",
+                                  "llama3:8b", "llava", false}));
+  EXPECT_EQ(c.Downloads.Directory, "/tmp/dl");
+  EXPECT_EQ(c.Voice, (VoiceConfig{"http://10.0.0.2:1", "other", "de", "Slow and low.", -7}));
+  EXPECT_EQ(c.Image, (ImageConfig{"http://10.0.0.2:2", "img", 1, 640, 480, 20}));
+  EXPECT_EQ(c.Brindlecove, (BrindlecoveConfig{"http://b", "http://b/u", false}));
+  EXPECT_EQ(c.Tools, (ToolsConfig{false, true, true, false}));
+  ASSERT_EQ(c.Users.size(), 2u);
+  EXPECT_EQ(c.Users.at("alice"), (UserConfig{"42", "alice", "tiny", "http://a", true}));
+  EXPECT_EQ(c.Users.at("bob"), UserConfig{});
+}
+
+// A line in error: its message, and what the record holds when it comes back.
+TEST_F(LoadTest, ErrorsNameTheFileAndLine) {
+  struct Case {
+    std::string_view content;
+    std::string_view message;  // after "path:"
+  } cases[] = {
+      {"# one\n# two\nbad line\n", "3: expected key = value"},
+      {"\n\n[users.]\n", "3: empty user section"},
+      {"[users.   ]", "1: empty user section"},
+      {"nope = 1", "1: unknown key \"nope\""},
+      {"= x", "1: unknown key \"\""},
+      {"\xef\xbb\xbfprofile = x", "1: unknown key \"\\ufeffprofile\""},
+      {"\xef\xbb\xbf# comment", "1: expected key = value"},
+      {"[agent]\nAPI_URL = x", "2: unknown key \"API_URL\" in [agent]"},
+      {"[agent]\nprofile = x", "2: unknown key \"profile\" in [agent]"},
+      {"[Agent]\n\napi_url = x", "3: unknown section [Agent]"},
+      {"[users]\nmodel = x", "2: unknown section [users]"},
+      {"[[agent]]\nmodel = x", "2: unknown section [[agent]]"},
+      {"[users.bob]\ncolor = \"red\"", "2: unknown key \"color\" in [users.bob]"},
+      {"[users.bob]\nsafe_mode = true\n[users.bob]\nlisten = x",
+       "4: unknown key \"listen\" in [users.bob]"},
+      {"[agent] trailing", "1: expected key = value"},
+      {"[ag#ent]", "1: expected key = value"},
+      {"[server]\nlan_url\x01 = x", "2: unknown key \"lan_url\\x01\" in [server]"},
+  };
+  for (const auto& c : cases) {
+    std::string path = write(c.content);
+    auto loaded = Load(path);
+    ASSERT_TRUE(loaded.error) << c.content;
+    EXPECT_EQ(loaded.error->message(), path + ":" + std::string(c.message)) << c.content;
+  }
+}
+
+TEST_F(LoadTest, KeyLineErrorWrapsTheErrorOfTheKey) {
+  std::string path = write("[tools]\nallow_everything = true\n");
+  auto loaded = Load(path);
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->message(), path + ":2: unknown key \"allow_everything\" in [tools]");
+  ASSERT_NE(loaded.error->cause(), nullptr);
+  EXPECT_EQ(loaded.error->cause()->message(), "unknown key \"allow_everything\" in [tools]");
+
+  auto plain = Load(write("no equals sign"));
+  ASSERT_TRUE(plain.error);
+  EXPECT_EQ(plain.error->cause(), nullptr);
+}
+
+TEST_F(LoadTest, ReadingStopsAtTheFirstBadLine) {
+  auto loaded = Load(write("profile = before\n[agent]\nmodel = m1\nbad\nmodel = m2\n[nowhere]\n"));
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.config.Profile, "before");
+  EXPECT_EQ(loaded.config.Agent.Model, "m1");
+}
+
+TEST_F(LoadTest, UnknownSectionWithoutKeysIsAccepted) {
+  Config c = load("[weird]\n# nothing here\n[agent]\nmodel = m\n");
+  EXPECT_EQ(c.Agent.Model, "m");
+}
+
+TEST_F(LoadTest, ValuesGoThroughCommentsQuotesAndConverters) {
+  using Get = std::function<std::string(const Config&)>;
+  Get profile = [](const Config& c) { return c.Profile; };
+  struct Case {
+    std::string_view content;
+    Get get;
+    std::string want;
+  } cases[] = {
+      {R"(profile = "a # b")", profile, "a # b"},
+      {"profile = 'a # b'", profile, "'a"},
+      {R"(profile = "a\"#b" # real comment)", profile, "a\"#b"},
+      {R"(profile = a\#b)", profile, "a\\#b"},
+      {"profile = x=y = z", profile, "x=y = z"},
+      {"profile =", profile, ""},
+      {"profile = \t  ", profile, ""},
+      {R"(profile = "word" more")", profile, "word\" more"},
+      {R"(profile = ""x"")", profile, "x"},
+      {R"(profile = "tab\there")", profile, "tab\there"},
+      {R"(profile = "bad\q")", profile, "bad\\q"},
+      {"profile = 'ab'", profile, "'ab'"},
+      {"profile = `a\\b`", profile, "a\\b"},
+      {R"(profile = "  spaced  ")", profile, "  spaced  "},
+      {"profile = a\rb", profile, "a\rb"},
+      {"profile = one\nprofile = two", profile, "two"},
+      {"[agent]\nmodel =", [](const Config& c) { return c.Agent.Model; }, ""},
+      {"[agent]\nsafe_mode =", [](const Config& c) { return std::to_string(c.Agent.SafeMode); },
+       "0"},
+      {"[voice]\ntimeout_seconds =",
+       [](const Config& c) { return std::to_string(c.Voice.TimeoutSeconds); }, "0"},
+      {"[image]\ndirectory = i\n[downloads]\ndirectory = d",
+       [](const Config& c) { return c.Image.Directory + "|" + c.Downloads.Directory; }, "i|d"},
+      {"[agent]\nmodel = m\n[ \t ]\nprofile = p\n[ agent ]\nlisten = l\n[agent]\n",
+       [](const Config& c) { return c.Profile + "|" + c.Agent.Model + "|" + c.Agent.Listen; },
+       "p|m|l"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.get(load(c.content)), c.want) << c.content;
+}
+
+TEST_F(LoadTest, UserSections) {
+  Config c = load(
+      "[users.ann]\n"
+      "model = m1\n"
+      "safe_mode = false\n"
+      "[users.  ann]\n"
+      "[users.ann]\n"
+      "api_url = u\n"
+      "[users.empty]\n");
+  ASSERT_EQ(c.Users.size(), 3u);
+  EXPECT_EQ(c.Users.at("ann"), (UserConfig{"", "", "m1", "u", false}));
+  EXPECT_EQ(c.Users.at("  ann"), UserConfig{});
+  EXPECT_EQ(c.Users.at("empty"), UserConfig{});
+  EXPECT_FALSE(c.Users.at("empty").SafeMode.has_value());
+}
+
+TEST_F(LoadTest, LineEnds) {
+  Config crlf = load("profile = x\r\n[agent]\r\nmodel = m\r\n");
+  EXPECT_EQ(crlf.Profile, "x");
+  EXPECT_EQ(crlf.Agent.Model, "m");
+  EXPECT_EQ(load("profile = last\r").Profile, "last");
+  EXPECT_EQ(load("profile = \"a\r\"\r\n").Profile, "a\r");
+  EXPECT_EQ(load("profile = in\rside\n").Profile, "in\rside");
+}
+
+TEST_F(LoadTest, LineLengthLimit) {
+  const std::string longest(65535 - 10, 'v');  // "profile = " is ten bytes
+  EXPECT_EQ(load("profile = " + longest + "\n").Profile, longest);
+  EXPECT_EQ(load("profile = " + longest).Profile, longest);
+  // The carriage return before the line feed counts toward the limit.
+  for (std::string tooLong : {"profile = " + longest + "x\n", "profile = " + longest + "\r\n",
+                              "profile = " + longest + "xy"}) {
+    std::string path = write("profile = first\n" + tooLong + "profile = after\n");
+    auto loaded = Load(path);
+    ASSERT_TRUE(loaded.error);
+    EXPECT_EQ(loaded.error->message(), "line too long: a settings line holds at most 65535 bytes");
+    EXPECT_EQ(loaded.config.Profile, "first");
+  }
+}
+
+TEST_F(LoadTest, HugeLineFailsWithoutReadingItWhole) {
+  std::string path = write(std::string(10 << 20, 'x'));
+  auto loaded = Load(path);
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->message(), "line too long: a settings line holds at most 65535 bytes");
+}
+
+TEST_F(LoadTest, SystemErrorsNameThePath) {
+  auto dir = Load(dir_);
+  ASSERT_TRUE(dir.error);
+  EXPECT_EQ(dir.error->message(), "read " + dir_ + ": Is a directory");
+
+  std::string through = write("profile = x") + "/more.toml";
+  auto notDir = Load(through);
+  ASSERT_TRUE(notDir.error);
+  EXPECT_EQ(notDir.error->message(), "open " + through + ": Not a directory");
+}
+
+TEST_F(LoadTest, UnreadableFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::string path = write("profile = x");
+  ::chmod(path.c_str(), 0);
+  auto loaded = Load(path);
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->message(), "open " + path + ": Permission denied");
+}
+
+TEST(Converters, Bool) {
+  for (std::string_view v : {"true", "TRUE", "True", "tRuE", " true\t"}) EXPECT_TRUE(mustBool(v)) << v;
+  for (std::string_view v : {"", "1", "yes", "on", "\"true\"", "truee", "false", "t"})
+    EXPECT_FALSE(mustBool(v)) << v;
+}
+
+TEST(Converters, Int) {
+  struct Case {
+    std::string_view in;
+    std::int64_t want;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"+42", 42},
+      {"-42", -42},
+      {" 007 ", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"00000000000000000000000000009", 9},
+      {"9223372036854775808", 0},
+      {"-9223372036854775809", 0},
+      {"99999999999999999999", 0},
+      {"12abc", 0},
+      {"1_000", 0},
+      {"0x10", 0},
+      {"1.5", 0},
+      {"1e3", 0},
+      {"\"5\"", 0},
+      {"", 0},
+      {"-", 0},
+      {"+-1", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mustInt(c.in), c.want) << c.in;
+}
+
+TEST(Converters, StringFallsBackToStrippingDoubleQuotes) {
+  EXPECT_EQ(mustString(R"(""a"b"")"), "a\"b");
+  EXPECT_EQ(mustString(R"(" 'x' \q ")"), " 'x' \\q ");
+  EXPECT_EQ(mustString("\"\"\""), "");
+  EXPECT_EQ(mustString("`raw\\n`"), "raw\\n");
+}
+
+TEST(StripComment, QuotesAndEscapes) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"a # b", "a "},
+      {"# all", ""},
+      {R"(k = "a # b" # c)", R"(k = "a # b" )"},
+      {R"(k = "a\" # b" # c)", R"(k = "a\" # b" )"},
+      {R"(k = a\# b # c)", R"(k = a\# b )"},
+      {"k = 'a # b'", "k = 'a "},
+      {"k = \"open # never closed", "k = \"open # never closed"},
+      {"k = \\\xc3\xa9#x", "k = \\\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stripComment(c.in), c.want) << c.in;
+}
+
+// Sets environment variables for one test and puts them back afterwards.
+class EnvTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  void set(const std::string& name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) ::setenv(name.c_str(), value, 1);
+    else ::unsetenv(name.c_str());
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(EnvTest, DefaultPath) {
+  struct Case {
+    const char *config, *xdg, *home;
+    std::string_view want;
+  } cases[] = {
+      {"/etc/q.toml", "/x", "/h", "/etc/q.toml"},
+      {"  rel/../q.toml \t", nullptr, nullptr, "rel/../q.toml"},  // trimmed, never cleaned
+      {"   ", nullptr, "/home/u", "/home/u/.config/quorvandel/config.toml"},
+      {nullptr, "/xdg", "/home/u", "/xdg/quorvandel/config.toml"},
+      {nullptr, "//xdg/./a/../", nullptr, "/xdg/quorvandel/config.toml"},
+      {nullptr, "/..", nullptr, "/quorvandel/config.toml"},
+      {nullptr, "relative", "/home/u", "config/quorvandel.toml"},
+      {nullptr, "", "/home/u/", "/home/u/.config/quorvandel/config.toml"},
+      {nullptr, nullptr, "home", "home/.config/quorvandel/config.toml"},
+      {nullptr, nullptr, "../../h", "../../h/.config/quorvandel/config.toml"},
+      {nullptr, nullptr, "", "config/quorvandel.toml"},
+      {nullptr, nullptr, nullptr, "config/quorvandel.toml"},
+      {nullptr, " /xdg", nullptr, "config/quorvandel.toml"},  // not trimmed
+  };
+  for (const auto& c : cases) {
+    set("QUORVANDEL_CONFIG", c.config);
+    set("XDG_CONFIG_HOME", c.xdg);
+    set("HOME", c.home);
+    EXPECT_EQ(DefaultPath(), c.want) << (c.config ? c.config : "-") << " " << (c.xdg ? c.xdg : "-")
+                                     << " " << (c.home ? c.home : "-");
+  }
+}
+
+TEST_F(EnvTest, LoadWithEmptyPathUsesTheEnvironment) {
+  set("QUORVANDEL_CONFIG", (" " + kTestdata + "typical.toml ").c_str());
+  auto loaded = Load("");
+  ASSERT_FALSE(loaded.error);
+  EXPECT_EQ(loaded.config.Path, kTestdata + "typical.toml");
+  EXPECT_EQ(loaded.config.Profile, "home");
+}
+
+}  // namespace
+}  // namespace quorvandel::config

@@ -1,0 +1,202 @@
+#include "config/literal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "base/text.h"
+
+namespace quorvandel::config {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads `digits` hexadecimal digits from the front of s.
+std::optional<std::uint32_t> hexNumber(std::string_view s, std::size_t digits) {
+  if (s.size() < digits) return std::nullopt;
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    int d = hexValue(s[i]);
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  return v;
+}
+
+// Decodes the escape after a backslash at the front of s (the backslash
+// already consumed) and appends what it stands for. Returns the bytes used,
+// or 0 when the escape is not valid inside a literal quoted with `quote`.
+std::size_t unescape(std::string_view s, char quote, std::string& out) {
+  if (s.empty()) return 0;
+  char c = s[0];
+  switch (c) {
+    case 'a': out += '\a'; return 1;
+    case 'b': out += '\b'; return 1;
+    case 'f': out += '\f'; return 1;
+    case 'n': out += '\n'; return 1;
+    case 'r': out += '\r'; return 1;
+    case 't': out += '\t'; return 1;
+    case 'v': out += '\v'; return 1;
+    case '\\': out += '\\'; return 1;
+    case '\'':
+    case '"':
+      if (c != quote) return 0;
+      out += c;
+      return 1;
+    case 'x': {
+      auto v = hexNumber(s.substr(1), 2);
+      if (!v) return 0;
+      out += static_cast<char>(*v);
+      return 3;
+    }
+    case 'u':
+    case 'U': {
+      std::size_t digits = c == 'u' ? 4 : 8;
+      auto v = hexNumber(s.substr(1), digits);
+      if (!v || *v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) return 0;
+      appendUTF8(out, *v);
+      return 1 + digits;
+    }
+    default:
+      break;
+  }
+  if (c < '0' || c > '7' || s.size() < 3) return 0;
+  unsigned v = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (s[i] < '0' || s[i] > '7') return 0;
+    v = v * 8 + static_cast<unsigned>(s[i] - '0');
+  }
+  if (v > 255) return 0;
+  out += static_cast<char>(v);
+  return 3;
+}
+
+// Appends the character or escape at the front of s; raw bytes that are not
+// UTF-8 become U+FFFD. Returns the bytes used, 0 when s starts with something
+// a literal quoted with `quote` cannot hold there.
+std::size_t unquoteChar(std::string_view s, char quote, std::string& out) {
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c == static_cast<unsigned char>(quote)) return 0;
+  if (c == '\\') {
+    std::size_t n = unescape(s.substr(1), quote, out);
+    return n == 0 ? 0 : n + 1;
+  }
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return 1;
+  }
+  Rune r = decodeRune(s);
+  appendUTF8(out, r.cp);
+  return r.len;
+}
+
+std::optional<std::string> unquoteRaw(std::string_view body) {
+  if (body.find('`') != std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::copy_if(body.begin(), body.end(), std::back_inserter(out), [](char c) { return c != '\r'; });
+  return out;
+}
+
+std::optional<std::string> unquoteDouble(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  while (!body.empty()) {
+    std::size_t n = unquoteChar(body, '"', out);
+    if (n == 0) return std::nullopt;
+    body.remove_prefix(n);
+  }
+  return out;
+}
+
+std::optional<std::string> unquoteSingle(std::string_view body) {
+  std::string out;
+  if (body.empty()) return out;
+  if (unquoteChar(body, '\'', out) != body.size()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> unquote(std::string_view s) {
+  if (s.size() < 2 || s.front() != s.back()) return std::nullopt;
+  std::string_view body = s.substr(1, s.size() - 2);
+  switch (s.front()) {
+    case '`': return unquoteRaw(body);
+    case '"': return unquoteDouble(body);
+    case '\'': return unquoteSingle(body);
+    default: return std::nullopt;
+  }
+}
+
+namespace {
+
+struct Range {
+  char32_t lo, hi;
+};
+
+constexpr Range kPrintable[] = {
+#include "config/printable.inc"
+};
+
+bool isPrint(char32_t cp) {
+  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
+  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), cp,
+                             [](char32_t v, const Range& r) { return v < r.lo; });
+  return it != std::begin(kPrintable) && cp <= std::prev(it)->hi;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendHex(std::string& out, std::uint32_t v, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    Rune r = decodeRune(s);
+    if (!r.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[0]), 2);
+    } else if (r.cp == '"' || r.cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(r.cp);
+    } else if (isPrint(r.cp)) {
+      out += s.substr(0, r.len);
+    } else {
+      switch (r.cp) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r.cp < 0x20 || r.cp == 0x7F) {
+            out += "\\x";
+            appendHex(out, r.cp, 2);
+          } else if (r.cp < 0x10000) {
+            out += "\\u";
+            appendHex(out, r.cp, 4);
+          } else {
+            out += "\\U";
+            appendHex(out, r.cp, 8);
+          }
+      }
+    }
+    s.remove_prefix(r.len);
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace quorvandel::config

@@ -1,0 +1,86 @@
+#include "config/literal.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvandel::config {
+namespace {
+
+TEST(Unquote, Literals) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::string_view> want;
+  } cases[] = {
+      // double-quoted
+      {R"("")", ""},
+      {R"("a b")", "a b"},
+      {R"("  padded  ")", "  padded  "},
+      {R"("tab\there")", "tab\there"},
+      {R"("\a\b\f\n\r\t\v\\\"")", "\a\b\f\n\r\t\v\\\""},
+      {R"("\101\x41\u00e9\U0001F600")", "AA\u00e9\U0001F600"},
+      {R"("\xfF\377")", "\xff\xff"},  // escapes give raw bytes
+      {R"("a#b")", "a#b"},
+      {R"("it's")", "it's"},
+      {"\"\xff\"", "\ufffd"},       // a raw byte that is not UTF-8
+      {"\"\xe2\x82x\"", "\ufffd\ufffdx"},
+      {R"("\q")", std::nullopt},    // no such escape
+      {R"("\'")", std::nullopt},    // \' belongs to single quotes
+      {R"("\400")", std::nullopt},  // octal above 255
+      {R"("\12")", std::nullopt},   // octal needs three digits
+      {R"("\x4")", std::nullopt},
+      {R"("\ud800")", std::nullopt},      // surrogate
+      {R"("\U00110000")", std::nullopt},  // beyond Unicode
+      {R"("a"b")", std::nullopt},   // the literal ends at the inner quote
+      {R"("abc\")", std::nullopt},  // the last quote is escaped
+      {R"(")", std::nullopt},
+      {R"("abc)", std::nullopt},
+      // back-quoted
+      {"`a\\tb`", "a\\tb"},
+      {"`a\rb\r`", "ab"},
+      {"`a`b`", std::nullopt},
+      // single-quoted
+      {"'x'", "x"},
+      {"''", ""},
+      {R"('\'')", "'"},
+      {R"('"')", "\""},
+      {R"('\"')", std::nullopt},
+      {R"('\n')", "\n"},
+      {R"('\xff')", "\xff"},
+      {"'\xc3\xa9'", "\u00e9"},
+      {"'\xff'", "\ufffd"},
+      {"'ab'", std::nullopt},
+      {"'''", std::nullopt},
+      // not quoted at all
+      {"plain", std::nullopt},
+      {"\"mixed'", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = unquote(c.in);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.in;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.in;
+    }
+  }
+}
+
+TEST(Quote, EscapesWhatDoesNotPrint) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"", R"("")"},
+      {"api_url", R"("api_url")"},
+      {"a \"b\" \\c", R"("a \"b\" \\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string_view("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+      {"\xff\xc3", R"("\xff\xc3")"},  // bytes that are not UTF-8
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
+      {"h\u00e9llo \u4e16\U0001F600", "\"h\u00e9llo \u4e16\U0001F600\""},
+      {"\u00a0\u00ad\u2028\u200b", R"("\u00a0\u00ad\u2028\u200b")"},
+      {"\u0085", R"("\u0085")"},
+      {"\U000E0001\U0010FFFF", R"("\U000e0001\U0010ffff")"},  // tag, private use
+      {"\u0301", "\"\u0301\""},  // a mark prints
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace quorvandel::config
