@@ -1,15 +1,3 @@
-#include <unistd.h>
+#include "cli/cli.h"
 
-#include <string>
-
-#include "config/config.h"
-
-int main() {
-  auto loaded = quorvandel::config::Load("");
-  if (loaded.error) {
-    std::string line = "error: " + loaded.error->message() + "\n";
-    (void)!::write(2, line.data(), line.size());
-    return 1;
-  }
-  return 2;
-}
+int main(int argc, char** argv) { return quorvandel::cli::run(argc, argv); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/quote.h"
 #include "config/literal.h"
 
 namespace quorvandel::config {

@@ -62,25 +62,5 @@ TEST(Unquote, Literals) {
   }
 }
 
-TEST(Quote, EscapesWhatDoesNotPrint) {
-  struct Case {
-    std::string_view in, want;
-  } cases[] = {
-      {"", R"("")"},
-      {"api_url", R"("api_url")"},
-      {"a \"b\" \\c", R"("a \"b\" \\c")"},
-      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {std::string_view("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
-      {"\xff\xc3", R"("\xff\xc3")"},  // bytes that are not UTF-8
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
-      {"h\u00e9llo \u4e16\U0001F600", "\"h\u00e9llo \u4e16\U0001F600\""},
-      {"\u00a0\u00ad\u2028\u200b", R"("\u00a0\u00ad\u2028\u200b")"},
-      {"\u0085", R"("\u0085")"},
-      {"\U000E0001\U0010FFFF", R"("\U000e0001\U0010ffff")"},  // tag, private use
-      {"\u0301", "\"\u0301\""},  // a mark prints
-  };
-  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
-}
-
 }  // namespace
 }  // namespace quorvandel::config

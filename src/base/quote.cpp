@@ -1,0 +1,76 @@
+#include "base/quote.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "base/text.h"
+
+namespace quorvandel {
+
+namespace {
+
+struct Range {
+  char32_t lo, hi;
+};
+
+constexpr Range kPrintable[] = {
+#include "base/printable.inc"
+};
+
+bool isPrint(char32_t cp) {
+  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
+  auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), cp,
+                             [](char32_t v, const Range& r) { return v < r.lo; });
+  return it != std::begin(kPrintable) && cp <= std::prev(it)->hi;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendHex(std::string& out, std::uint32_t v, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    Rune r = decodeRune(s);
+    if (!r.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[0]), 2);
+    } else if (r.cp == '"' || r.cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(r.cp);
+    } else if (isPrint(r.cp)) {
+      out += s.substr(0, r.len);
+    } else {
+      switch (r.cp) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r.cp < 0x20 || r.cp == 0x7F) {
+            out += "\\x";
+            appendHex(out, r.cp, 2);
+          } else if (r.cp < 0x10000) {
+            out += "\\u";
+            appendHex(out, r.cp, 4);
+          } else {
+            out += "\\U";
+            appendHex(out, r.cp, 8);
+          }
+      }
+    }
+    s.remove_prefix(r.len);
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace quorvandel

@@ -1,0 +1,101 @@
+#include "cli/cli.h"
+
+#include <cstdlib>
+
+#include "base/output.h"
+#include "base/text.h"
+#include "commands/query.h"
+#include "config/config.h"
+
+namespace quorvandel::cli {
+
+namespace {
+
+// The three settings every command works from, fixed before the command
+// word is looked at.
+struct Settings {
+  std::string baseURL;
+  std::string model;
+  std::string configPath;
+};
+
+void usage() {
+  writeAll(kStderr,
+           "Usage:\n"
+           "  quorvandel doctor\n"
+           "  quorvandel status\n"
+           "  quorvandel models\n"
+           "  quorvandel users\n"
+           "  quorvandel ask <prompt>\n"
+           "  quorvandel chat <prompt>\n");
+}
+
+const std::string kStatusPath = "/api/quorvandel/status";
+
+Result<> doctor(const Settings& s) {
+  printLine(kStdout, {"Quorvandel CLI"});
+  printLine(kStdout, {"config:", s.configPath});
+  printLine(kStdout, {"api_url:", s.baseURL});
+  printLine(kStdout, {"model:", s.model});
+  printLine(kStdout, {""});
+  printLine(kStdout, {"status:"});
+  return commands::printGet(s.baseURL + kStatusPath);
+}
+
+struct Command {
+  std::string_view word;
+  Result<> (*action)(const Settings&, const std::string& prompt);
+};
+
+const Command kCommands[] = {
+    {"status", [](const Settings& s, const std::string&) { return commands::printGet(s.baseURL + kStatusPath); }},
+    {"models", [](const Settings& s, const std::string&) { return commands::printGet(s.baseURL + "/api/quorvandel/models"); }},
+    {"users", [](const Settings& s, const std::string&) { return commands::printGet(s.baseURL + "/api/quorvandel/users"); }},
+    {"doctor", [](const Settings& s, const std::string&) { return doctor(s); }},
+};
+
+// The words after the command word, joined with single blanks.
+std::string promptOf(int argc, const char* const* argv) {
+  std::string prompt;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) prompt += ' ';
+    prompt += argv[i];
+  }
+  return prompt;
+}
+
+int report(const Error& error) {
+  writeAll(kStderr, "error: " + error.message(), "\n");
+  return 1;
+}
+
+}  // namespace
+
+std::string envOr(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  std::string_view trimmed = trim(value ? value : "");
+  return std::string(trimmed.empty() ? fallback : trimmed);
+}
+
+int run(int argc, const char* const* argv) {
+  auto loaded = config::Load("");
+  if (loaded.error) return report(*loaded.error);
+  Settings settings{envOr("QUORVANDEL_URL", loaded.config.Agent.APIURL),
+                    envOr("QUORVANDEL_MODEL", loaded.config.Agent.Model), loaded.config.Path};
+  while (settings.baseURL.ends_with('/')) settings.baseURL.pop_back();
+
+  if (argc < 2) {
+    usage();
+    return 2;
+  }
+  std::string_view word = argv[1];
+  for (const Command& command : kCommands) {
+    if (command.word != word) continue;
+    auto done = command.action(settings, promptOf(argc, argv));
+    return done ? 0 : report(done.error());
+  }
+  usage();
+  return report(Error("unknown command: " + std::string(word)));
+}
+
+}  // namespace quorvandel::cli

@@ -1,0 +1,22 @@
+#pragma once
+// The plain queries of the server, and the two rules every exchange with it
+// follows: which replies count as success, and the error any other becomes.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace quorvandel::commands {
+
+// Fetches url and writes its body and a line feed to standard output.
+Result<> printGet(const std::string& url);
+
+// A reply succeeds when its status code lies from 200 to 299.
+bool succeeded(int code);
+
+// The error a failed reply becomes: its status text, ": " and its body
+// byte for byte.
+Error failureForm(std::string_view statusText, std::string_view body);
+
+}  // namespace quorvandel::commands

@@ -1,0 +1,428 @@
+#include "http/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <optional>
+
+#include "http/gzip.h"
+#include "http/proxy.h"
+#include "http/status_line.h"
+#include "http/url.h"
+
+#ifndef QUORVANDEL_VERSION
+#define QUORVANDEL_VERSION "dev"
+#endif
+
+namespace quorvandel::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kConnectLimit{30000};  // name lookup and TCP connect
+constexpr milliseconds kHandshakeLimit{10000};
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
+constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
+constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
+
+bool isRedirect(int code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string seconds(milliseconds ms) {
+  auto s = ms.count() / 1000.0;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return std::string(buf) + (s == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+// One exchange: the libcurl handles and what has arrived of the reply.
+class Transfer {
+ public:
+  explicit Transfer(Request request)
+      : request_(std::move(request)),
+        word_(request_.method == "POST" ? "Post" : "Get"),
+        post_(request_.method == "POST"),
+        deadline_(Clock::now() + request_.timeout) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+  }
+
+  ~Transfer() {
+    if (attached_) curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    curl_multi_cleanup(multi_);
+    curl_slist_free_all(headers_);
+  }
+
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Follows redirects until a final reply's headers are in.
+  Result<> start();
+
+  Result<std::string_view> next();
+  Result<> readAll(std::string& out);
+
+  int code() const { return status_.code; }
+  const std::string& statusText() const { return status_.text; }
+
+ private:
+  Result<> beginHop(const URL& url);
+  void pumpUntil(bool (Transfer::*ready)() const);
+  bool headersIn() const { return headersDone_; }
+  bool hasBody() const { return !buffer_.empty(); }
+  bool never() const { return false; }
+  Result<> bodyEnd();
+  std::string cause(CURLcode rc) const;
+  std::optional<std::string> phaseExpired(Clock::time_point now) const;
+  milliseconds nextWake(Clock::time_point now) const;
+  Error requestError(const std::string& url, const std::string& why) const;
+
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
+  static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self);
+  std::size_t header(std::string_view line);
+  std::size_t body(std::string_view bytes);
+
+  Request request_;
+  const std::string word_;  // the method as errors name it, redirects or not
+  bool post_;               // false once a redirect has turned a POST into a GET
+  Clock::time_point deadline_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  bool attached_ = false;
+  std::array<char, CURL_ERROR_SIZE> errbuf_{};
+
+  // The current hop.
+  Clock::time_point hopStart_;
+  Status status_;
+  bool inStatusBlock_ = false;
+  bool headersDone_ = false;
+  bool redirecting_ = false;
+  std::string location_;
+  bool gzip_ = false;
+  curl_off_t contentLength_ = -1;
+
+  // The outcome of the transfer so far.
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::optional<std::string> stopped_;  // our own reason for stopping libcurl
+
+  // The body: decoded bytes not yet handed over, and where new ones go.
+  std::unique_ptr<GzipDecoder> gunzip_;
+  std::string buffer_;
+  std::string* sink_ = &buffer_;
+  bool streaming_ = true;
+  bool paused_ = false;
+};
+
+Error Transfer::requestError(const std::string& url, const std::string& why) const {
+  return Error(word_ + " \"" + redactPassword(url) + "\": " + why);
+}
+
+std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t n, void* self) {
+  return static_cast<Transfer*>(self)->header({data, size * n});
+}
+
+std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t n, void* self) {
+  return static_cast<Transfer*>(self)->body({data, size * n});
+}
+
+// Header lines arrive one by one, every header block of the hop: interim
+// 1xx replies first, then the final one. Trailers after the body are ignored.
+std::size_t Transfer::header(std::string_view line) {
+  if (headersDone_) return line.size();
+  std::string_view text = line;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (!inStatusBlock_) {
+    auto status = parseStatusLine(text);
+    if (!status) {
+      stopped_ = status.error().message();
+      return 0;
+    }
+    status_ = *status;
+    inStatusBlock_ = true;
+    location_.clear();
+    gzip_ = false;
+    contentLength_ = -1;
+    return line.size();
+  }
+  if (text.empty()) {
+    inStatusBlock_ = false;
+    if (status_.code >= 100 && status_.code < 200) return line.size();
+    headersDone_ = true;
+    redirecting_ = isRedirect(status_.code) && !location_.empty();
+    return line.size();
+  }
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  std::string_view name = text.substr(0, colon), value = trimBlanks(text.substr(colon + 1));
+  if (equalsIgnoringCase(name, "location")) {
+    location_ = value;
+  } else if (equalsIgnoringCase(name, "content-encoding")) {
+    gzip_ = equalsIgnoringCase(value, "gzip");
+  } else if (equalsIgnoringCase(name, "content-length")) {
+    contentLength_ = std::strtoll(std::string(value).c_str(), nullptr, 10);
+  }
+  return line.size();
+}
+
+std::size_t Transfer::body(std::string_view bytes) {
+  if (redirecting_) return bytes.size();  // a redirect's own body is of no use
+  // A reader that falls behind holds the server back instead of memory
+  // growing; libcurl hands the same bytes again once unpaused.
+  if (streaming_ && buffer_.size() >= kStreamBuffer) {
+    paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (!gzip_) {
+    sink_->append(bytes);
+    return bytes.size();
+  }
+  if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>();
+  if (auto decoded = gunzip_->feed(bytes, *sink_); !decoded) {
+    stopped_ = decoded.error().message();
+    return 0;
+  }
+  return bytes.size();
+}
+
+Result<> Transfer::beginHop(const URL& url) {
+  if (attached_) curl_multi_remove_handle(multi_, easy_);
+  attached_ = false;
+  hopStart_ = Clock::now();
+  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hopStart_);
+  if (left.count() <= 0) return std::unexpected(requestError(url.text, "timed out after " + seconds(request_.timeout)));
+
+  status_ = {};
+  inStatusBlock_ = headersDone_ = redirecting_ = false;
+  done_ = false;
+  result_ = CURLE_OK;
+  errbuf_[0] = '\0';
+
+  CURL* e = easy_;
+  curl_easy_setopt(e, CURLOPT_URL, url.text.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  // Our own limits on connecting and the handshake apply; this is a backstop.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>((kConnectLimit + kHandshakeLimit).count()));
+  std::string proxy = proxyFor(url);
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_.data());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+    curl_easy_setopt(e, CURLOPT_CAINFO, file);
+  if (const char* dirs = std::getenv("SSL_CERT_DIR"); dirs && *dirs)
+    curl_easy_setopt(e, CURLOPT_CAPATH, dirs);
+  if (post_) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  curl_multi_add_handle(multi_, e);
+  attached_ = true;
+  return {};
+}
+
+// Connecting and the TLS handshake have limits of their own within the
+// deadline; libcurl has one limit for both, so they are watched here.
+std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) const {
+  curl_off_t connected = 0, sending = 0;
+  curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+  curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sending);
+  if (sending > 0) return std::nullopt;
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - hopStart_);
+  if (connected == 0 && elapsed >= kConnectLimit)
+    return "connection not established within " + seconds(kConnectLimit);
+  if (connected > 0 && elapsed.count() - connected >= std::chrono::microseconds(kHandshakeLimit).count())
+    return "TLS handshake not done within " + seconds(kHandshakeLimit);
+  return std::nullopt;
+}
+
+milliseconds Transfer::nextWake(Clock::time_point now) const {
+  auto elapsed = std::chrono::duration_cast<milliseconds>(now - hopStart_);
+  milliseconds wake{1000};
+  if (elapsed < kConnectLimit) wake = std::min(wake, kConnectLimit - elapsed);
+  return std::max(wake, milliseconds{1});
+}
+
+void Transfer::pumpUntil(bool (Transfer::*ready)() const) {
+  while (!done_ && !(this->*ready)()) {
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (done_ || (this->*ready)()) return;
+    auto now = Clock::now();
+    if (!headersDone_) {
+      if (auto expired = phaseExpired(now)) {
+        stopped_ = *expired;
+        done_ = true;
+        result_ = CURLE_OPERATION_TIMEDOUT;
+        return;
+      }
+    }
+    int timeout = static_cast<int>(headersDone_ ? 1000 : nextWake(now).count());
+    curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
+  }
+}
+
+std::string Transfer::cause(CURLcode rc) const {
+  if (stopped_) return *stopped_;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timed out after " + seconds(request_.timeout);
+    case CURLE_COULDNT_CONNECT: {
+      // "Failed to connect to H port P after N ms: ..." varies from run to
+      // run; the system's reason says more than libcurl's summary.
+      long err = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &err);
+      std::string_view text = errbuf_.data();
+      std::size_t after = text.find(" after ");
+      if (err != 0 && after != std::string_view::npos)
+        return std::string(text.substr(0, after)) + ": " + std::strerror(static_cast<int>(err));
+      break;
+    }
+    case CURLE_PARTIAL_FILE:
+      return std::string("reply cut short: ") + errbuf_.data();
+    default:
+      break;
+  }
+  return errbuf_[0] ? errbuf_.data() : curl_easy_strerror(rc);
+}
+
+Result<> Transfer::start() {
+  std::string url = request_.url;
+  std::string referer;
+  for (int redirects = 0;;) {
+    auto checked = checkURL(url);
+    if (!checked) {
+      if (checked.error().parse)
+        return fail("parse \"" + redactPassword(url) + "\": " + checked.error().cause);
+      return std::unexpected(requestError(url, checked.error().cause));
+    }
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+    // libcurl would add "Accept: */*" and, for large bodies, "Expect: 100-continue".
+    for (const std::string& h : {std::string("Accept:"), std::string("Expect:"),
+                                 std::string("Accept-Encoding: gzip")})
+      headers_ = curl_slist_append(headers_, h.c_str());
+    if (post_)
+      headers_ = curl_slist_append(headers_, ("Content-Type: " + request_.contentType).c_str());
+    if (!referer.empty()) headers_ = curl_slist_append(headers_, ("Referer: " + referer).c_str());
+
+    if (auto begun = beginHop(*checked); !begun) return begun;
+    pumpUntil(&Transfer::headersIn);
+    if (!headersDone_) return std::unexpected(requestError(url, cause(result_)));
+    if (!redirecting_) return {};
+
+    pumpUntil(&Transfer::never);  // the redirect's body, so the connection can be reused
+    if (result_ != CURLE_OK) return std::unexpected(requestError(url, cause(result_)));
+    char* target = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
+    std::string next = target ? target : location_;
+    if (++redirects == kMaxRedirects)
+      return std::unexpected(requestError(next, "stopped after 10 redirects"));
+    auto nextChecked = checkURL(next);
+    bool downgrade = checked->https && nextChecked && !nextChecked->https;
+    referer = downgrade ? "" : refererOf(url);
+    // Only 307 and 308 promise that the same request may be sent again.
+    if (status_.code != 307 && status_.code != 308) post_ = false;
+    url = next;
+  }
+}
+
+// The body has ended: a failure of libcurl's, or of the gzip data, or none.
+Result<> Transfer::bodyEnd() {
+  if (result_ != CURLE_OK) return fail(cause(result_));
+  if (gunzip_) return gunzip_->finish();
+  return {};
+}
+
+Result<std::string_view> Transfer::next() {
+  buffer_.clear();
+  if (paused_) {
+    paused_ = false;
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  }
+  pumpUntil(&Transfer::hasBody);
+  if (!buffer_.empty()) return std::string_view(buffer_);
+  if (auto end = bodyEnd(); !end) return std::unexpected(end.error());
+  return std::string_view();
+}
+
+Result<> Transfer::readAll(std::string& out) {
+  out.append(buffer_);
+  buffer_.clear();
+  if (!gzip_ && contentLength_ > 0)
+    out.reserve(out.size() + std::min(static_cast<std::size_t>(contentLength_), kMaxReserve));
+  sink_ = &out;
+  streaming_ = false;
+  if (paused_) {
+    paused_ = false;
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  }
+  pumpUntil(&Transfer::never);
+  sink_ = &buffer_;
+  return bodyEnd();
+}
+
+Response::Response(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+Response::~Response() = default;
+Response::Response(Response&&) noexcept = default;
+
+int Response::code() const { return transfer_->code(); }
+const std::string& Response::statusText() const { return transfer_->statusText(); }
+Result<std::string_view> Response::next() { return transfer_->next(); }
+Result<> Response::readAll(std::string& out) { return transfer_->readAll(out); }
+
+Result<Response> send(Request request) {
+  auto transfer = std::make_unique<Transfer>(std::move(request));
+  if (auto started = transfer->start(); !started) return std::unexpected(started.error());
+  return Response(std::move(transfer));
+}
+
+}  // namespace quorvandel::http

@@ -1,0 +1,56 @@
+#pragma once
+// The client's HTTP exchange over libcurl. libcurl does the sockets, name
+// lookups, TLS, HTTP/1.1 and HTTP/2 and the body framing; this layer adds
+// the rules the client promises its users: only http and https, its own
+// redirect loop and proxy choice, one deadline for the whole exchange, gzip
+// decoded and checked here, the status line read from the wire, and error
+// messages of one form.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace quorvandel::http {
+
+struct Request {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  std::string contentType;  // POST only
+  std::string body;         // POST only; sent with its length, never chunked
+  std::chrono::milliseconds timeout{15000};  // for the whole exchange
+};
+
+class Transfer;
+
+// A reply whose status line and headers have arrived; its body is read
+// through it. Dropping the Response closes the connection.
+class Response {
+ public:
+  explicit Response(std::unique_ptr<Transfer> transfer);
+  ~Response();
+  Response(Response&&) noexcept;
+
+  int code() const;
+  const std::string& statusText() const;
+
+  // The next piece of the body, handed over the moment it has arrived and
+  // valid until the next call; empty at the clean end of the body.
+  Result<std::string_view> next();
+
+  // Appends the rest of the body to out. On failure out keeps what arrived.
+  Result<> readAll(std::string& out);
+
+ private:
+  std::unique_ptr<Transfer> transfer_;
+};
+
+// Sends the request and follows its redirects until a reply's headers have
+// arrived. Errors read "Get \"URL\": cause" (or "Post"), or "parse \"URL\":
+// cause" when the URL does not parse; the errors of next() and readAll()
+// carry their cause alone.
+Result<Response> send(Request request);
+
+}  // namespace quorvandel::http

@@ -1,0 +1,104 @@
+#include "http/proxy.h"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace quorvandel::http {
+
+namespace {
+
+// The first of the two variables that is set and not blank.
+std::string_view firstSet(const char* upper, const char* lowerName) {
+  for (const char* name : {upper, lowerName}) {
+    const char* v = std::getenv(name);
+    if (v && !trim(v).empty()) return trim(v);
+  }
+  return {};
+}
+
+// An address of either family as 16 bytes, IPv4 mapped into IPv6.
+bool parseIP(std::string_view text, unsigned char out[16]) {
+  std::string s(text);
+  unsigned char v4[4];
+  if (inet_pton(AF_INET, s.c_str(), v4) == 1) {
+    std::memset(out, 0, 10);
+    out[10] = out[11] = 0xFF;
+    std::memcpy(out + 12, v4, 4);
+    return true;
+  }
+  return inet_pton(AF_INET6, s.c_str(), out) == 1;
+}
+
+bool ipMatches(std::string_view entry, std::string_view host) {
+  unsigned char h[16], net[16];
+  if (!parseIP(host, h)) return false;
+  std::size_t slash = entry.find('/');
+  if (!parseIP(entry.substr(0, slash), net)) return false;
+  int bits = 128;
+  if (slash != std::string_view::npos) {
+    bits = std::atoi(std::string(entry.substr(slash + 1)).c_str());
+    if (entry.substr(0, slash).find(':') == std::string_view::npos) bits += 96;  // IPv4 prefix
+  }
+  for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
+    unsigned char mask = bits >= 8 ? 0xFF : static_cast<unsigned char>(0xFF << (8 - bits));
+    if ((h[i] & mask) != (net[i] & mask)) return false;
+  }
+  return true;
+}
+
+// One NO_PROXY entry: "*", an IP address or CIDR prefix, or a domain that
+// matches itself and its subdomains (only its subdomains with a leading
+// "." or "*."); an entry may name a port, and then matches only that port.
+bool entryMatches(std::string entry, const URL& url) {
+  for (char& c : entry) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (entry == "*") return true;
+  if (ipMatches(entry, url.host)) return true;
+  if (entry.starts_with('[')) {
+    std::size_t close = entry.find(']');
+    if (close == std::string::npos) return false;
+    std::string rest = entry.substr(close + 1);
+    if (!rest.empty() && rest != ":" + std::to_string(url.port)) return false;
+    return ipMatches(entry.substr(1, close - 1), url.host);
+  }
+  if (std::size_t colon = entry.rfind(':');
+      colon != std::string::npos && entry.find(':') == colon) {
+    if (entry.substr(colon + 1) != std::to_string(url.port)) return false;
+    entry.resize(colon);
+    if (ipMatches(entry, url.host)) return true;
+  }
+  if (entry.starts_with("*.")) entry.erase(0, 1);
+  std::string_view host = url.host;
+  if (entry.starts_with('.')) return host.ends_with(entry) && host.size() > entry.size();
+  return host == entry || (host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.');
+}
+
+bool bypassed(const URL& url) {
+  std::string_view list = firstSet("NO_PROXY", "no_proxy");
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    std::string_view entry = trim(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (!entry.empty() && entryMatches(std::string(entry), url)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string proxyFor(const URL& url) {
+  if (isLoopbackHost(url.host)) return {};
+  std::string_view proxy =
+      url.https ? firstSet("HTTPS_PROXY", "https_proxy") : firstSet("HTTP_PROXY", "http_proxy");
+  if (proxy.empty() || bypassed(url)) return {};
+  // A bare "host:port" names an HTTP proxy.
+  if (proxy.find("://") == std::string_view::npos) return "http://" + std::string(proxy);
+  return std::string(proxy);
+}
+
+}  // namespace quorvandel::http

@@ -1,0 +1,158 @@
+#include "http/url.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+namespace quorvandel::http {
+
+namespace {
+
+struct Parts {
+  std::string_view scheme;     // empty when the URL has none
+  std::string_view authority;  // what follows "//", up to the path
+  bool hasAuthority = false;
+};
+
+bool isSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// Splits off the scheme and authority by the generic URL syntax. A colon
+// before any "/", "?" or "#" ends a scheme only when what precedes it is a
+// valid scheme name; otherwise the URL is a path whose first segment holds a
+// colon, which does not parse ("127.0.0.1:8787/x" is such a case).
+std::expected<Parts, URLProblem> split(std::string_view url) {
+  Parts p;
+  std::size_t colon = url.find(':');
+  std::size_t delim = url.find_first_of("/?#");
+  std::string_view rest = url;
+  if (colon != std::string_view::npos && colon < delim) {
+    std::string_view scheme = url.substr(0, colon);
+    if (scheme.empty()) return std::unexpected(URLProblem{true, "missing protocol scheme"});
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+        !std::all_of(scheme.begin(), scheme.end(), isSchemeChar))
+      return std::unexpected(
+          URLProblem{true, "first path segment in URL cannot contain colon"});
+    p.scheme = scheme;
+    rest = url.substr(colon + 1);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    p.authority = rest.substr(0, rest.find_first_of("/?#"));
+    p.hasAuthority = true;
+  }
+  return p;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The host of an authority: no user info, no port, no IPv6 brackets.
+std::string_view hostOf(std::string_view authority) {
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) {
+    std::size_t close = authority.find(']');
+    return authority.substr(1, close == std::string_view::npos ? close : close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+// The port an authority names, else the scheme's own.
+int portOf(std::string_view authority, bool https) {
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) authority.remove_prefix(std::min(authority.find(']'), authority.size()));
+  std::size_t colon = authority.find(':');
+  int port = 0;
+  if (colon != std::string_view::npos) {
+    for (char c : authority.substr(colon + 1)) {
+      if (c < '0' || c > '9' || port > 65535) return -1;
+      port = port * 10 + (c - '0');
+    }
+    if (colon + 1 < authority.size()) return port;
+  }
+  return https ? 443 : 80;
+}
+
+std::string invalidCharacter(std::string_view url) {
+  for (char c : url) {
+    auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "invalid character 0x%02x in URL", b);
+      return b == ' ' ? "invalid character ' ' in URL" : buf;
+    }
+  }
+  return {};
+}
+
+// libcurl's own parser has the last word on ports, IPv6 literals and the
+// like, so that nothing we accept is refused later when it is sent.
+std::string curlRefuses(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0);
+  return rc == CURLUE_OK ? std::string() : curl_url_strerror(rc);
+}
+
+}  // namespace
+
+std::expected<URL, URLProblem> checkURL(std::string_view text) {
+  if (auto bad = invalidCharacter(text); !bad.empty()) return std::unexpected(URLProblem{true, bad});
+  auto parts = split(text);
+  if (!parts) return std::unexpected(parts.error());
+  std::string scheme = lower(parts->scheme);
+  if (scheme.empty()) return std::unexpected(URLProblem{false, "missing protocol scheme"});
+  if (scheme != "http" && scheme != "https")
+    return std::unexpected(URLProblem{false, "unsupported protocol scheme \"" + scheme + "\""});
+  URL url{std::string(text), scheme == "https", lower(hostOf(parts->authority)),
+          portOf(parts->authority, scheme == "https")};
+  if (!parts->hasAuthority || url.host.empty())
+    return std::unexpected(URLProblem{false, "no host in URL"});
+  if (auto refused = curlRefuses(text); !refused.empty())
+    return std::unexpected(URLProblem{true, refused});
+  return url;
+}
+
+std::string refererOf(std::string_view url) {
+  url = url.substr(0, url.find('#'));
+  auto parts = split(url);
+  if (!parts || !parts->hasAuthority) return std::string(url);
+  std::size_t at = parts->authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::size_t start = static_cast<std::size_t>(parts->authority.data() - url.data());
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
+std::string redactPassword(std::string_view url) {
+  auto parts = split(url);
+  if (!parts || !parts->hasAuthority) return std::string(url);
+  std::string_view authority = parts->authority;
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::size_t start = static_cast<std::size_t>(authority.data() - url.data());
+  return std::string(url.substr(0, start + colon + 1)) + "***" +
+         std::string(url.substr(start + at));
+}
+
+bool isLoopbackHost(std::string_view host) {
+  if (host == "localhost") return true;
+  std::string h(host);
+  unsigned char addr[16];
+  if (inet_pton(AF_INET, h.c_str(), addr) == 1) return addr[0] == 127;
+  if (inet_pton(AF_INET6, h.c_str(), addr) != 1) return false;
+  static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::equal(addr, addr + 16, kLoopback)) return true;
+  return std::equal(addr, addr + 12, kMapped) && addr[12] == 127;
+}
+
+}  // namespace quorvandel::http
