@@ -20,9 +20,19 @@ class Error {
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
 
+  // Standard output was closed by its reader. The program then ends quietly,
+  // as command-line tools do on a broken pipe, instead of reporting it.
+  static Error brokenPipe() {
+    Error e("broken pipe");
+    e.brokenPipe_ = true;
+    return e;
+  }
+  bool isBrokenPipe() const { return brokenPipe_; }
+
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  bool brokenPipe_ = false;
 };
 
 template <class T = void>

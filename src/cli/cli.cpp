@@ -1,9 +1,11 @@
 #include "cli/cli.h"
 
+#include <csignal>
 #include <cstdlib>
 
 #include "base/output.h"
 #include "base/text.h"
+#include "commands/chat.h"
 #include "commands/query.h"
 #include "config/config.h"
 
@@ -52,6 +54,8 @@ const Command kCommands[] = {
     {"models", [](const Settings& s, const std::string&) { return commands::printGet(s.baseURL + "/api/quorvandel/models"); }},
     {"users", [](const Settings& s, const std::string&) { return commands::printGet(s.baseURL + "/api/quorvandel/users"); }},
     {"doctor", [](const Settings& s, const std::string&) { return doctor(s); }},
+    {"ask", [](const Settings& s, const std::string& prompt) { return commands::ask(s.baseURL, s.model, prompt); }},
+    {"chat", [](const Settings& s, const std::string& prompt) { return commands::chat(s.baseURL, s.model, prompt); }},
 };
 
 // The words after the command word, joined with single blanks.
@@ -65,6 +69,12 @@ std::string promptOf(int argc, const char* const* argv) {
 }
 
 int report(const Error& error) {
+  if (error.isBrokenPipe()) {
+    // End the way a write into a closed pipe ends a program by default.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    return 128 + SIGPIPE;
+  }
   writeAll(kStderr, "error: " + error.message(), "\n");
   return 1;
 }

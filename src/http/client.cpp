@@ -1,12 +1,17 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "http/gzip.h"
 #include "http/proxy.h"
@@ -56,6 +61,17 @@ std::string seconds(milliseconds ms) {
   return std::string(buf) + (s == 1 ? " second" : " seconds");
 }
 
+// A large body is written into fresh memory, and faulting it in page by
+// page costs more than receiving it; huge pages cut the faults 512-fold.
+void preferHugePages(std::string& buffer) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
+  auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.capacity());
+  begin = (begin + kHuge - 1) & ~(kHuge - 1);
+  end &= ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 // One exchange: the libcurl handles and what has arrived of the reply.
@@ -99,8 +115,11 @@ class Transfer {
   bool never() const { return false; }
   Result<> bodyEnd();
   std::string cause(CURLcode rc) const;
-  std::optional<std::string> phaseExpired(Clock::time_point now) const;
-  milliseconds nextWake(Clock::time_point now) const;
+  std::optional<std::string> phaseExpired(Clock::time_point now);
+  bool sending() const;
+  bool tcpConnected() const;
+  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int onCloseSocket(void* self, curl_socket_t fd);
   Error requestError(const std::string& url, const std::string& why) const;
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
@@ -120,6 +139,8 @@ class Transfer {
 
   // The current hop.
   Clock::time_point hopStart_;
+  std::optional<Clock::time_point> tcpConnectedAt_;
+  std::vector<int> sockets_;  // the sockets libcurl opened in this hop, still open
   Status status_;
   bool inStatusBlock_ = false;
   bool headersDone_ = false;
@@ -217,6 +238,8 @@ Result<> Transfer::beginHop(const URL& url) {
   if (attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
   hopStart_ = Clock::now();
+  tcpConnectedAt_.reset();
+  sockets_.clear();
   auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hopStart_);
   if (left.count() <= 0) return std::unexpected(requestError(url.text, "timed out after " + seconds(request_.timeout)));
 
@@ -231,7 +254,6 @@ Result<> Transfer::beginHop(const URL& url) {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // Our own limits on connecting and the handshake apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
@@ -243,6 +265,10 @@ Result<> Transfer::beginHop(const URL& url) {
   curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_.data());
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::onCloseSocket);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -263,25 +289,46 @@ Result<> Transfer::beginHop(const URL& url) {
 }
 
 // Connecting and the TLS handshake have limits of their own within the
-// deadline; libcurl has one limit for both, so they are watched here.
-std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) const {
-  curl_off_t connected = 0, sending = 0;
-  curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
-  curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sending);
-  if (sending > 0) return std::nullopt;
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - hopStart_);
-  if (connected == 0 && elapsed >= kConnectLimit)
-    return "connection not established within " + seconds(kConnectLimit);
-  if (connected > 0 && elapsed.count() - connected >= std::chrono::microseconds(kHandshakeLimit).count())
-    return "TLS handshake not done within " + seconds(kHandshakeLimit);
+// deadline. libcurl has one limit for both and reports the connect time
+// only once TLS is done too, so the socket itself tells when TCP connected.
+std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) {
+  if (!tcpConnectedAt_) {
+    if (tcpConnected()) {
+      tcpConnectedAt_ = now;
+    } else if (now - hopStart_ >= kConnectLimit) {
+      return "timed out connecting after " + seconds(kConnectLimit);
+    }
+  }
+  if (tcpConnectedAt_ && now - *tcpConnectedAt_ >= kHandshakeLimit)
+    return "TLS handshake timed out after " + seconds(kHandshakeLimit);
   return std::nullopt;
 }
 
-milliseconds Transfer::nextWake(Clock::time_point now) const {
-  auto elapsed = std::chrono::duration_cast<milliseconds>(now - hopStart_);
-  milliseconds wake{1000};
-  if (elapsed < kConnectLimit) wake = std::min(wake, kConnectLimit - elapsed);
-  return std::max(wake, milliseconds{1});
+bool Transfer::sending() const {
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  return pretransfer > 0;
+}
+
+bool Transfer::tcpConnected() const {
+  for (int fd : sockets_) {
+    sockaddr_storage peer;
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+  }
+  return false;
+}
+
+curl_socket_t Transfer::onOpenSocket(void* self, curlsocktype, curl_sockaddr* a) {
+  int fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  if (fd >= 0) static_cast<Transfer*>(self)->sockets_.push_back(fd);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int Transfer::onCloseSocket(void* self, curl_socket_t fd) {
+  auto& sockets = static_cast<Transfer*>(self)->sockets_;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
+  return ::close(fd);
 }
 
 void Transfer::pumpUntil(bool (Transfer::*ready)() const) {
@@ -296,17 +343,19 @@ void Transfer::pumpUntil(bool (Transfer::*ready)() const) {
       }
     }
     if (done_ || (this->*ready)()) return;
-    auto now = Clock::now();
-    if (!headersDone_) {
-      if (auto expired = phaseExpired(now)) {
+    // Until the request goes out, wake often enough to watch the limits of
+    // connecting and the handshake; after that libcurl's timers suffice.
+    int wakeMs = 1000;
+    if (!headersDone_ && !sending()) {
+      if (auto expired = phaseExpired(Clock::now())) {
         stopped_ = *expired;
         done_ = true;
         result_ = CURLE_OPERATION_TIMEDOUT;
         return;
       }
+      wakeMs = 100;
     }
-    int timeout = static_cast<int>(headersDone_ ? 1000 : nextWake(now).count());
-    curl_multi_poll(multi_, nullptr, 0, timeout, nullptr);
+    curl_multi_poll(multi_, nullptr, 0, wakeMs, nullptr);
   }
 }
 
@@ -346,10 +395,10 @@ Result<> Transfer::start() {
     }
     curl_slist_free_all(headers_);
     headers_ = nullptr;
-    // libcurl would add "Accept: */*" and, for large bodies, "Expect: 100-continue".
-    for (const std::string& h : {std::string("Accept:"), std::string("Expect:"),
-                                 std::string("Accept-Encoding: gzip")})
-      headers_ = curl_slist_append(headers_, h.c_str());
+    // libcurl would add "Accept: */*", "Expect: 100-continue" for large
+    // bodies and "Proxy-Connection" through a proxy.
+    for (const char* h : {"Accept:", "Expect:", "Proxy-Connection:", "Accept-Encoding: gzip"})
+      headers_ = curl_slist_append(headers_, h);
     if (post_)
       headers_ = curl_slist_append(headers_, ("Content-Type: " + request_.contentType).c_str());
     if (!referer.empty()) headers_ = curl_slist_append(headers_, ("Referer: " + referer).c_str());
@@ -377,6 +426,8 @@ Result<> Transfer::start() {
 
 // The body has ended: a failure of libcurl's, or of the gzip data, or none.
 Result<> Transfer::bodyEnd() {
+  if (result_ == CURLE_OPERATION_TIMEDOUT && !stopped_)
+    return fail("timed out after " + seconds(request_.timeout) + " while reading the reply");
   if (result_ != CURLE_OK) return fail(cause(result_));
   if (gunzip_) return gunzip_->finish();
   return {};
@@ -397,8 +448,10 @@ Result<std::string_view> Transfer::next() {
 Result<> Transfer::readAll(std::string& out) {
   out.append(buffer_);
   buffer_.clear();
-  if (!gzip_ && contentLength_ > 0)
+  if (!gzip_ && contentLength_ > 0) {
     out.reserve(out.size() + std::min(static_cast<std::size_t>(contentLength_), kMaxReserve));
+    preferHugePages(out);
+  }
   sink_ = &out;
   streaming_ = false;
   if (paused_) {

@@ -1,0 +1,36 @@
+#include "base/output.h"
+#include "commands/chat.h"
+#include "commands/chat_request.h"
+#include "commands/query.h"
+#include "json/reader.h"
+
+namespace quorvandel::commands {
+
+namespace {
+
+struct chatResponse {
+  std::string Model;  // read, not used
+  std::string Message;
+  std::string Error;
+};
+
+}  // namespace
+
+Result<> ask(const std::string& baseURL, const std::string& model, const std::string& prompt) {
+  auto response = postChat(baseURL + "/api/quorvandel/chat", model, prompt, "ask");
+  if (!response) return std::unexpected(response.error());
+  std::string body;
+  if (auto read = response->readAll(body); !read) return read;
+  // A failed reply is shown as it came, its "error" key not picked out.
+  if (!succeeded(response->code())) return std::unexpected(failureForm(response->statusText(), body));
+  chatResponse answer;
+  auto decoded = json::decodeBody(
+      body, {{"model", &answer.Model}, {"message", &answer.Message}, {"error", &answer.Error}});
+  if (!decoded) return decoded;
+  if (!answer.Error.empty()) return fail(answer.Error);
+  body = {};  // the answer alone is held while it is written
+  writeAll(kStdout, answer.Message, "\n");
+  return {};
+}
+
+}  // namespace quorvandel::commands

@@ -1,0 +1,58 @@
+#include "commands/chat.h"
+
+#include <cerrno>
+
+#include "base/output.h"
+#include "commands/chat_request.h"
+#include "commands/query.h"
+#include "json/reader.h"
+
+namespace quorvandel::commands {
+
+namespace {
+
+struct streamChunk {
+  std::string Delta;
+  bool Done = false;
+  std::string Error;
+};
+
+}  // namespace
+
+Result<> chat(const std::string& baseURL, const std::string& model, const std::string& prompt) {
+  auto response = postChat(baseURL + "/api/quorvandel/chat/stream", model, prompt, "chat");
+  if (!response) return std::unexpected(response.error());
+  if (!succeeded(response->code())) {
+    // Whatever of the body arrived is shown; a failure to read the rest is not.
+    std::string body;
+    (void)response->readAll(body);
+    return std::unexpected(failureForm(response->statusText(), body));
+  }
+  streamChunk chunk;
+  json::Reader reader(json::Reader::Mode::Stream,
+                      {{"delta", &chunk.Delta}, {"done", &chunk.Done}, {"error", &chunk.Error}});
+  for (bool more = true; more;) {
+    auto piece = response->next();
+    if (!piece) return std::unexpected(piece.error());
+    if (piece->empty()) {
+      if (auto end = reader.finish(); !end) return end;
+      break;
+    }
+    // Each value is acted on the moment its last byte is in, before any
+    // byte after it is looked at.
+    for (std::string_view in = *piece; more && !in.empty();) {
+      auto value = reader.feed(in);
+      if (!value) return std::unexpected(value.error());
+      if (!*value) break;
+      if (!chunk.Error.empty()) return fail(chunk.Error);
+      // Nobody reads on: stop, so that the server stops generating too.
+      if (!chunk.Delta.empty() && !writeAll(kStdout, chunk.Delta) && errno == EPIPE)
+        return std::unexpected(Error::brokenPipe());
+      more = !chunk.Done;
+    }
+  }
+  writeAll(kStdout, "\n");
+  return {};
+}
+
+}  // namespace quorvandel::commands

@@ -1,0 +1,70 @@
+// Queries over TLS through a real nginx offering HTTP/2 and gzip: trust
+// roots from the environment, the status text of HTTP/2 replies, and
+// compressed bodies decoded on the way.
+
+#include <filesystem>
+
+#include "support/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TLS, TrustedCertificateOverHTTP2WithGzip) {
+  std::string body(20000, 'a');
+  for (std::size_t i = 0; i < body.size(); i += 13) body[i] = '\n';
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {"Content-Type: text/plain"}, body));
+  Nginx nginx(upstream.port());
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", Nginx::caFile()}});
+  EXPECT_EQ(o.out, body + "\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  ASSERT_EQ(upstream.requests().size(), 1u);
+  // nginx passes on the names as they came: in lower case, as HTTP/2 sends
+  // them. It compressed the body because the request asked for gzip.
+  EXPECT_NE(upstream.requests()[0].find("\r\naccept-encoding: gzip\r\n"), std::string::npos)
+      << upstream.requests()[0];
+}
+
+TEST(TLS, HTTP2ReplyCarriesTheStandardReasonPhrase) {
+  ScriptedServer upstream(reply("HTTP/1.1 404 Nothing Here", {}, "gone") +
+                          reply("HTTP/1.1 599 Made Up", {}, "odd"));
+  Nginx nginx(upstream.port());
+  Env env{{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", Nginx::caFile()}};
+  Outcome notFound = run({"status"}, env);
+  EXPECT_EQ(notFound.out, "");
+  EXPECT_EQ(notFound.err, "error: 404 Not Found: gone\n");
+  EXPECT_EQ(notFound.status, 1);
+  Outcome unknown = run({"status"}, env);
+  EXPECT_EQ(unknown.err, "error: 599 : odd\n");
+}
+
+TEST(TLS, UntrustedCertificateFails) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "secret"));
+  Nginx nginx(upstream.port());
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.url()}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: Get \"" + nginx.url() +
+                       "/api/quorvandel/status\": SSL certificate problem: unable to get local "
+                       "issuer certificate\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(upstream.requests().size(), 0u);
+}
+
+TEST(TLS, CertificateDirectoriesFromTheEnvironment) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "via dir"));
+  Nginx nginx(upstream.port());
+  std::string dir = testDir() + "/certs";
+  fs::create_directory(dir);
+  fs::copy_file(Nginx::caFile(), dir + "/test-ca.pem");
+  ASSERT_EQ(run({"rehash", dir}, {}, kRunLimit, "/usr/bin/openssl").status, 0);
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.addressURL()},
+                               {"SSL_CERT_DIR", testDir() + "/missing:" + dir}});
+  EXPECT_EQ(o.out, "via dir\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,144 @@
+#pragma once
+// What the end-to-end tests stand on: running the real binary with an exact
+// environment, and the loopback servers it talks to (a scripted HTTP server
+// and nginx terminating TLS), each started by the test and stopped by its pid.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+// Variables given to a run on top of the base (HOME, PATH); a value replaces
+// the base's, std::nullopt removes the variable altogether.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+struct Outcome {
+  std::string out, err;
+  int status;  // the exit code, or 128 + the number of the signal that ended it
+};
+
+// Long enough for the 15-second time limit of the queries to run out first.
+inline constexpr milliseconds kRunLimit = 30s;
+
+// The directory of the running test, made fresh for it: HOME and the working
+// directory of every program it runs.
+std::string testDir();
+
+// A started program with stdout (and stderr, or both on one pipe) read by the
+// test. Its environment is the base plus `env` and nothing else, so no
+// proxy or settings variable of the machine running the tests leaks in.
+class Spawned {
+ public:
+  enum class Streams { Separate, Merged };
+  explicit Spawned(const std::vector<std::string>& args, const Env& env = {},
+                   const std::string& program = QUORVANDEL_BIN, Streams streams = Streams::Separate);
+  ~Spawned();
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+
+  // Waits for `window` (less if stdout ends) and returns the stdout bytes no
+  // earlier read returned.
+  std::string readFor(milliseconds window);
+  // Like readFor, but returns as soon as the new bytes contain `needle`.
+  std::string readUntil(std::string_view needle, milliseconds limit);
+  // The exit status and the output not yet read. Past `limit` the program is
+  // killed and the test fails.
+  Outcome wait(milliseconds limit = kRunLimit);
+
+ private:
+  void pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
+  std::string take();
+
+  std::string what_;
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string outBytes_, errBytes_;
+  size_t taken_ = 0;
+  std::optional<int> status_;
+};
+
+// Runs the program to its end with stdout and stderr captured apart.
+Outcome run(const std::vector<std::string>& args, const Env& env = {}, milliseconds limit = kRunLimit,
+            const std::string& program = QUORVANDEL_BIN);
+// The same with both streams on one pipe, in `out`, to see how they interleave.
+Outcome runMerged(const std::vector<std::string>& args, const Env& env = {}, milliseconds limit = kRunLimit,
+                  const std::string& program = QUORVANDEL_BIN);
+
+// Script text that stands for exactly these bytes.
+std::string escape(std::string_view bytes);
+// A whole scripted reply: the status line, the header lines, a Content-Length
+// that fits the body, and the body.
+std::string reply(std::string_view statusLine, const std::vector<std::string>& headers = {},
+                  std::string_view body = "");
+
+// scripted_server on a free loopback port, answering the n-th request with
+// the n-th reply of the script (the last one over and over).
+class ScriptedServer {
+ public:
+  enum class Family { IPv4, IPv6 };
+  explicit ScriptedServer(std::string_view script, Family family = Family::IPv4);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const;  // http://127.0.0.1:PORT or http://[::1]:PORT
+  // The raw bytes of every request received so far, in arrival order.
+  std::vector<std::string> requests() const;
+  // False when fewer than n requests have arrived by the limit.
+  bool waitForRequests(size_t n, milliseconds limit = 5s) const;
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  Family family_;
+};
+
+// Which certificate nginx presents. All but SelfSigned are signed by the test CA.
+enum class Certificate { Valid, WrongHost, Expired, SelfSigned };
+
+// nginx terminating TLS (HTTP/2 offered, gzip on) on a free loopback port and
+// passing every request unbuffered to an upstream on 127.0.0.1.
+class Nginx {
+ public:
+  explicit Nginx(int upstreamPort, Certificate certificate = Certificate::Valid);
+  ~Nginx();
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const;         // https://localhost:PORT
+  std::string addressURL() const;  // https://127.0.0.1:PORT
+  // The test CA, for SSL_CERT_FILE.
+  static std::string caFile();
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Base of the tests that name any host but loopback: the test process moves
+// into a network namespace of its own where only "lo" exists, so no packet
+// and no name lookup can leave the machine. It fails the test, before its
+// body runs, when that is impossible. Servers that are members of a derived
+// fixture are started after the move, inside the namespace.
+class Isolated : public ::testing::Test {
+ protected:
+  Isolated();
+};
+
+}  // namespace e2e
