@@ -158,6 +158,7 @@ class Transfer {
   std::unique_ptr<GzipDecoder> gunzip_;
   std::string buffer_;
   std::string* sink_ = &buffer_;
+  bool handedOver_ = false;  // buffer_ was returned by next()
   bool streaming_ = true;
   bool paused_ = false;
 };
@@ -375,6 +376,11 @@ std::string Transfer::cause(CURLcode rc) const {
         return std::string(text.substr(0, after)) + ": " + std::strerror(static_cast<int>(err));
       break;
     }
+    case CURLE_OUT_OF_MEMORY:
+      // libcurl's buffer for one header line refuses to grow past 100 KB
+      // and says only "out of memory".
+      if (!headersDone_ && !errbuf_[0]) return "reply header line too long";
+      break;
     case CURLE_PARTIAL_FILE:
       return std::string("reply cut short: ") + errbuf_.data();
     default:
@@ -434,19 +440,25 @@ Result<> Transfer::bodyEnd() {
 }
 
 Result<std::string_view> Transfer::next() {
-  buffer_.clear();
+  // What came with the headers is still to hand over; what was handed over
+  // last time is done with.
+  if (handedOver_) buffer_.clear();
+  handedOver_ = false;
   if (paused_) {
     paused_ = false;
     curl_easy_pause(easy_, CURLPAUSE_CONT);
   }
   pumpUntil(&Transfer::hasBody);
-  if (!buffer_.empty()) return std::string_view(buffer_);
+  if (!buffer_.empty()) {
+    handedOver_ = true;
+    return std::string_view(buffer_);
+  }
   if (auto end = bodyEnd(); !end) return std::unexpected(end.error());
   return std::string_view();
 }
 
 Result<> Transfer::readAll(std::string& out) {
-  out.append(buffer_);
+  if (!handedOver_) out.append(buffer_);
   buffer_.clear();
   if (!gzip_ && contentLength_ > 0) {
     out.reserve(out.size() + std::min(static_cast<std::size_t>(contentLength_), kMaxReserve));

@@ -1,0 +1,201 @@
+// chat against a scripted server: pieces printed as they arrive, every way a
+// stream ends, and output that is never lost or held back.
+
+#include <zlib.h>
+
+#include "support/harness.h"
+
+namespace e2e {
+namespace {
+
+Outcome chat(const ScriptedServer& server, std::vector<std::string> words = {"hi"}) {
+  words.insert(words.begin(), "chat");
+  return run(words, {{"QUORVANDEL_URL", server.url()}});
+}
+
+// A 200 reply carrying body, with its length declared.
+std::string streamReply(std::string_view body) {
+  return reply("HTTP/1.1 200 OK", {"Content-Type: application/x-ndjson"}, body);
+}
+
+// Script lines that send the bytes as one chunk of a chunked body.
+std::string chunk(std::string_view bytes) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", bytes.size());
+  return "send " + escape(std::string(size) + "\r\n" + std::string(bytes) + "\r\n") + "\n";
+}
+
+const std::string kChunkedHead =
+    "reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "\n";
+
+TEST(Chat, BlankPromptSendsNothing) {
+  ScriptedServer server(streamReply("{\"done\":true}"));
+  for (std::vector<std::string> words : {std::vector<std::string>{}, {" ", " "}}) {
+    Outcome o = chat(server, words);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "error: chat requires a prompt\n");
+    EXPECT_EQ(o.status, 1);
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST(Chat, RequestGoesToTheStreamEndpoint) {
+  ScriptedServer server(streamReply("{\"done\":true}"));
+  Outcome o = chat(server, {"one", "two  three"});
+  EXPECT_EQ(o.out, "\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  std::string body = "{\"message\":\"one two  three\",\"model\":\"qwen3-coder:30b\"}";
+  EXPECT_EQ(server.requests()[0],
+            "POST /api/quorvandel/chat/stream HTTP/1.1\r\nHost: 127.0.0.1:" +
+                std::to_string(server.port()) +
+                "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
+                "Content-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+TEST(Chat, Streams) {
+  struct Case {
+    std::string body, out, err;
+  } cases[] = {
+      {"{\"delta\":\"a\"}\n{\"delta\":\"b\"}\n{\"done\":true}\n", "ab\n", ""},
+      {"{\"delta\":\"a\"}{\"delta\":\"b\"}", "ab\n", ""},
+      {"{\"delta\":\"a\",\"done\":true}{\"error\":\"never read\"}", "a\n", ""},
+      {"{\"done\":true}", "\n", ""},
+      {"", "\n", ""},
+      {" \r\n\t", "\n", ""},
+      {"null {} {\"other\":[1,{\"x\":\"y\"}]}\n{\"delta\":\"z\"}", "z\n", ""},
+      {"{\"delta\":\"a\"}{}", "a\n", ""},
+      {"{\"delta\":null,\"error\":null,\"done\":null}{\"delta\":\"\"}", "\n", ""},
+      {"{\"model\":\"m\",\"message\":\"one-shot form\"}", "\n", ""},
+      {"{\"delta\":\"a\",\"error\":\"model crashed\"}", "", "error: model crashed\n"},
+      {"{\"delta\":\"a\"}\n{\"error\":\"model crashed\"}", "a", "error: model crashed\n"},
+      {"{\"delta\":\"a\"}\ndata: {\"delta\":\"b\"}", "a",
+       "error: invalid JSON: unexpected 'd' at byte 15\n"},
+      {"{\"delta\":\"a\"},{\"delta\":\"b\"}", "a", "error: invalid JSON: unexpected ',' at byte 14\n"},
+      {"{\"delta\":\"a\"}\n{\"delta\":\"b", "a", "error: invalid JSON: input ends inside a value\n"},
+      {"{\"delta\":\"a\",\"done\":\"true\"}", "",
+       "error: invalid JSON: \"done\" must be true, false or null (byte 21)\n"},
+      {"{\"delta\":1}", "", "error: invalid JSON: \"delta\" must be a string or null (byte 10)\n"},
+      {"[{\"delta\":\"a\"}]", "",
+       "error: invalid JSON: the top-level value must be an object or null (byte 1)\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(streamReply(c.body));
+    Outcome o = chat(server);
+    EXPECT_EQ(o.out, c.out) << c.body;
+    EXPECT_EQ(o.err, c.err) << c.body;
+    EXPECT_EQ(o.status, c.err.empty() ? 0 : 1) << c.body;
+  }
+}
+
+TEST(Chat, FailedReplyShowsTheBody) {
+  ScriptedServer server(reply("HTTP/1.1 500 Internal Server Error", {}, "{\"error\":\"no model\"}\n") +
+                        "close\n");
+  Outcome o = chat(server);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: 500 Internal Server Error: {\"error\":\"no model\"}\n\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+TEST(Chat, FailedReplyCutShortShowsWhatArrived) {
+  ScriptedServer server("reply\nsend " +
+                        escape("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\nbusy") +
+                        "\nclose\n");
+  Outcome o = chat(server);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: 503 Service Unavailable: busy\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+TEST(Chat, ConnectionCutBetweenValuesKeepsWhatWasShown) {
+  struct Case {
+    std::string script, err;
+  } cases[] = {
+      {"reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"delta\":\"a\"}\n") +
+           "\nclose\n",
+       "error: reply cut short: transfer closed with 86 bytes remaining to read\n"},
+      {kChunkedHead + chunk("{\"delta\":\"a\"}\n") + "close\n",
+       "error: reply cut short: transfer closed with outstanding read data remaining\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    Outcome o = chat(server);
+    EXPECT_EQ(o.out, "a");
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.status, 1);
+  }
+}
+
+// The server sends a value and pauses; the piece must be on the pipe long
+// before the pause ends, with no line feed after it.
+TEST(Chat, EachPieceIsShownTheMomentItsValueEnds) {
+  ScriptedServer server(kChunkedHead + chunk("{\"delta\":\"first\"}") + "sleep 3000\n" +
+                        chunk("{\"delta\":\" second\"}") + "sleep 3000\n" + chunk("{\"done\":true}") +
+                        chunk(""));
+  Spawned client({"chat", "hi"}, {{"QUORVANDEL_URL", server.url()}});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.readUntil("first", 2s), "first");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(client.readUntil(" second", 4s), " second");
+  Outcome o = client.wait();
+  EXPECT_EQ(o.out, "\n");
+  EXPECT_EQ(o.status, 0);
+}
+
+// Each value compressed and flushed on its own, as a server streaming gzip
+// does: the piece arrives decoded before the next is sent.
+TEST(Chat, GzipStreamFlushedPerPiece) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  auto compress = [&z](std::string_view text, int flush) {
+    std::string out(deflateBound(&z, text.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  std::string first = compress("{\"delta\":\"zipped\"}\n", Z_SYNC_FLUSH);
+  std::string rest = compress("{\"delta\":\" stream\"}\n{\"done\":true}\n", Z_FINISH);
+  deflateEnd(&z);
+  ScriptedServer server("reply\nsend " +
+                        escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n") +
+                        "\n" + chunk(first) + "sleep 3000\n" + chunk(rest) + chunk(""));
+  Spawned client({"chat", "hi"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_EQ(client.readUntil("zipped", 2s), "zipped");
+  Outcome o = client.wait();
+  EXPECT_EQ(o.out, " stream\n");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST(Chat, TruncatedGzipStreamFails) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string text = "{\"delta\":\"kept\"}\n";
+  std::string out(256, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(text.data());
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_SYNC_FLUSH);  // never finished: the gzip trailer is missing
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, out));
+  Outcome o = chat(server);
+  EXPECT_EQ(o.out, "kept");
+  EXPECT_EQ(o.err, "error: gzip: unexpected end of compressed data\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+TEST(Chat, StreamStillRunningAfterFiveMinutesTimesOut) {
+  ScriptedServer server(kChunkedHead + chunk("{\"delta\":\"slow\"}") + "hang\n");
+  Outcome o = run({"chat", "hi"}, {{"QUORVANDEL_URL", server.url()}}, 320s);
+  EXPECT_EQ(o.out, "slow");
+  EXPECT_EQ(o.err, "error: timed out after 300 seconds while reading the reply\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+}  // namespace
+}  // namespace e2e
