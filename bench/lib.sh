@@ -2,8 +2,8 @@
 # on exit, and peak memory of one run.
 
 bench_tmp=$(mktemp -d)
-bench_pids=()
-trap 'for p in "${bench_pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$bench_tmp"' EXIT
+# start_server runs in a command substitution, so the pids go to files.
+trap 'cat "$bench_tmp"/*/pid 2>/dev/null | xargs -r kill 2>/dev/null; rm -rf "$bench_tmp"' EXIT
 
 # A script of one 200 reply with the given body, repeated for every request.
 scripted_reply() {
@@ -18,7 +18,7 @@ start_server() {
   dir=$(mktemp -d -p "$bench_tmp")
   printf '%s\n' "$1" > "$dir/script"
   "$build/tests/scripted_server" "$dir/script" "$dir" > "$dir/port" &
-  bench_pids+=($!)
+  echo $! > "$dir/pid"
   while [ ! -s "$dir/port" ]; do sleep 0.05; done
   head -n 1 "$dir/port"
 }
