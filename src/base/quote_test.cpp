@@ -20,7 +20,7 @@ TEST(Quote, EscapesWhatDoesNotPrint) {
       {"\u00a0\u00ad\u2028\u200b", R"("\u00a0\u00ad\u2028\u200b")"},
       {"\u0085", R"("\u0085")"},
       {"\U000E0001\U0010FFFF", R"("\U000e0001\U0010ffff")"},  // tag, private use
-      {"\u0301", "\"\u0301\""},  // a mark prints
+      {"\u0301", "\"\u0301\""},                               // a mark prints
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
 }

@@ -15,8 +15,8 @@ TEST(Trim, RemovesAsciiAndUnicodeSpaceFromBothEnds) {
       {"\u00a0\u3000x\u2028\u205f", "x"},
       {"\u0085\u1680\u2000\u200a\u2029\u202fx", "x"},
       {"x\u200b", "x\u200b"},  // zero-width space is no white space
-      {"\xc2", "\xc2"},          // a cut sequence is kept as it is
-      {"a\x85", "a\x85"},        // a lone continuation byte is no U+0085
+      {"\xc2", "\xc2"},        // a cut sequence is kept as it is
+      {"a\x85", "a\x85"},      // a lone continuation byte is no U+0085
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.want) << c.in;
 }

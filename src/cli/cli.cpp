@@ -32,16 +32,36 @@ void usage() {
            "  quorvandel chat <prompt>\n");
 }
 
-const std::string kStatusPath = "/api/quorvandel/status";
+const std::string kAPI = "/api/quorvandel";
 
-Result<> doctor(const Settings& s) {
+Result<> doctor(const Settings& s, const std::string&) {
   printLine(kStdout, {"Quorvandel CLI"});
   printLine(kStdout, {"config:", s.configPath});
   printLine(kStdout, {"api_url:", s.baseURL});
   printLine(kStdout, {"model:", s.model});
   printLine(kStdout, {""});
   printLine(kStdout, {"status:"});
-  return commands::printGet(s.baseURL + kStatusPath);
+  return commands::printGet(s.baseURL + kAPI + "/status");
+}
+
+Result<> status(const Settings& s, const std::string&) {
+  return commands::printGet(s.baseURL + kAPI + "/status");
+}
+
+Result<> models(const Settings& s, const std::string&) {
+  return commands::printGet(s.baseURL + kAPI + "/models");
+}
+
+Result<> users(const Settings& s, const std::string&) {
+  return commands::printGet(s.baseURL + kAPI + "/users");
+}
+
+Result<> ask(const Settings& s, const std::string& prompt) {
+  return commands::ask(s.baseURL, s.model, prompt);
+}
+
+Result<> chat(const Settings& s, const std::string& prompt) {
+  return commands::chat(s.baseURL, s.model, prompt);
 }
 
 struct Command {
@@ -50,12 +70,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"status", [](const Settings& s, const std::string&) { return commands::printGet(s.baseURL + kStatusPath); }},
-    {"models", [](const Settings& s, const std::string&) { return commands::printGet(s.baseURL + "/api/quorvandel/models"); }},
-    {"users", [](const Settings& s, const std::string&) { return commands::printGet(s.baseURL + "/api/quorvandel/users"); }},
-    {"doctor", [](const Settings& s, const std::string&) { return doctor(s); }},
-    {"ask", [](const Settings& s, const std::string& prompt) { return commands::ask(s.baseURL, s.model, prompt); }},
-    {"chat", [](const Settings& s, const std::string& prompt) { return commands::chat(s.baseURL, s.model, prompt); }},
+    {"status", status}, {"models", models}, {"users", users},
+    {"doctor", doctor}, {"ask", ask},       {"chat", chat},
 };
 
 // The words after the command word, joined with single blanks.

@@ -22,7 +22,8 @@ Result<> ask(const std::string& baseURL, const std::string& model, const std::st
   std::string body;
   if (auto read = response->readAll(body); !read) return read;
   // A failed reply is shown as it came, its "error" key not picked out.
-  if (!succeeded(response->code())) return std::unexpected(failureForm(response->statusText(), body));
+  if (!succeeded(response->code()))
+    return std::unexpected(failureForm(response->statusText(), body));
   chatResponse answer;
   auto decoded = json::decodeBody(
       body, {{"model", &answer.Model}, {"message", &answer.Message}, {"error", &answer.Error}});

@@ -24,7 +24,8 @@ Result<> printGet(const std::string& url) {
   // body is reported whatever the status.
   std::string body;
   if (auto read = response->readAll(body); !read) return read;
-  if (!succeeded(response->code())) return std::unexpected(failureForm(response->statusText(), body));
+  if (!succeeded(response->code()))
+    return std::unexpected(failureForm(response->statusText(), body));
   writeAll(kStdout, body, "\n");
   return {};
 }

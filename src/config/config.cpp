@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/text.h"
 #include "base/quote.h"
+#include "base/text.h"
 #include "config/literal.h"
 
 namespace quorvandel::config {
@@ -36,8 +36,8 @@ Config Default() {
   Config c;
   c.Profile = "default";
   c.Server = {url("http", kFirstLANHost, "8080"), url("https", kPublicHost), true};
-  c.Agent = {"http://127.0.0.1:8787", ":8787", "http://127.0.0.1:11434",
-             "qwen3-coder:30b", "moondream:latest", true};
+  c.Agent = {"http://127.0.0.1:8787", ":8787", "http://127.0.0.1:11434", "qwen3-coder:30b",
+             "moondream:latest",      true};
   c.Downloads = {"dist/cli"};
   c.Voice = {url("http", kSecondLANHost, "8765"), "grapheneos-matcha-en", "en",
              "A warm, clear English voice with calm natural pacing.", 45};
@@ -197,7 +197,8 @@ constexpr Key kKeys[] = {
     {"image", "default_steps", [](Config& c) -> Field { return &c.Image.DefaultSteps; }},
     {"brindlecove", "base_url", [](Config& c) -> Field { return &c.Brindlecove.BaseURL; }},
     {"brindlecove", "users_url", [](Config& c) -> Field { return &c.Brindlecove.UsersURL; }},
-    {"brindlecove", "auth_required", [](Config& c) -> Field { return &c.Brindlecove.AuthRequired; }},
+    {"brindlecove", "auth_required",
+     [](Config& c) -> Field { return &c.Brindlecove.AuthRequired; }},
     {"tools", "allow_read", [](Config& c) -> Field { return &c.Tools.AllowRead; }},
     {"tools", "allow_write", [](Config& c) -> Field { return &c.Tools.AllowWrite; }},
     {"tools", "allow_shell", [](Config& c) -> Field { return &c.Tools.AllowShell; }},
@@ -344,8 +345,7 @@ Result<> readLines(int fd, Config& c) {
       continue;
     }
     std::size_t eq = text.find('=');
-    if (eq == std::string_view::npos)
-      return fail(at(c.Path, number) + "expected key = value");
+    if (eq == std::string_view::npos) return fail(at(c.Path, number) + "expected key = value");
     auto stored = set(c, section, trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
     if (!stored)
       return std::unexpected(Error(at(c.Path, number) + stored.error().message(), stored.error()));

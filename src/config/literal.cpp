@@ -63,8 +63,7 @@ std::size_t unescape(std::string_view s, char quote, std::string& out) {
       appendUTF8(out, *v);
       return 1 + digits;
     }
-    default:
-      break;
+    default: break;
   }
   if (c < '0' || c > '7' || s.size() < 3) return 0;
   unsigned v = 0;

@@ -20,7 +20,7 @@ TEST(Unquote, Literals) {
       {R"("\xfF\377")", "\xff\xff"},  // escapes give raw bytes
       {R"("a#b")", "a#b"},
       {R"("it's")", "it's"},
-      {"\"\xff\"", "\ufffd"},       // a raw byte that is not UTF-8
+      {"\"\xff\"", "\ufffd"},  // a raw byte that is not UTF-8
       {"\"\xe2\x82x\"", "\ufffd\ufffdx"},
       {R"("\q")", std::nullopt},    // no such escape
       {R"("\'")", std::nullopt},    // \' belongs to single quotes
@@ -29,8 +29,8 @@ TEST(Unquote, Literals) {
       {R"("\x4")", std::nullopt},
       {R"("\ud800")", std::nullopt},      // surrogate
       {R"("\U00110000")", std::nullopt},  // beyond Unicode
-      {R"("a"b")", std::nullopt},   // the literal ends at the inner quote
-      {R"("abc\")", std::nullopt},  // the last quote is escaped
+      {R"("a"b")", std::nullopt},         // the literal ends at the inner quote
+      {R"("abc\")", std::nullopt},        // the last quote is escaped
       {R"(")", std::nullopt},
       {R"("abc)", std::nullopt},
       // back-quoted

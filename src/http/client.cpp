@@ -49,7 +49,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -242,7 +243,8 @@ Result<> Transfer::beginHop(const URL& url) {
   tcpConnectedAt_.reset();
   sockets_.clear();
   auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hopStart_);
-  if (left.count() <= 0) return std::unexpected(requestError(url.text, "timed out after " + seconds(request_.timeout)));
+  if (left.count() <= 0)
+    return std::unexpected(requestError(url.text, "timed out after " + seconds(request_.timeout)));
 
   status_ = {};
   inStatusBlock_ = headersDone_ = redirecting_ = false;
@@ -363,8 +365,7 @@ void Transfer::pumpUntil(bool (Transfer::*ready)() const) {
 std::string Transfer::cause(CURLcode rc) const {
   if (stopped_) return *stopped_;
   switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return "timed out after " + seconds(request_.timeout);
+    case CURLE_OPERATION_TIMEDOUT: return "timed out after " + seconds(request_.timeout);
     case CURLE_COULDNT_CONNECT: {
       // "Failed to connect to H port P after N ms: ..." varies from run to
       // run; the system's reason says more than libcurl's summary.
@@ -381,10 +382,8 @@ std::string Transfer::cause(CURLcode rc) const {
       // and says only "out of memory".
       if (!headersDone_ && !errbuf_[0]) return "reply header line too long";
       break;
-    case CURLE_PARTIAL_FILE:
-      return std::string("reply cut short: ") + errbuf_.data();
-    default:
-      break;
+    case CURLE_PARTIAL_FILE: return std::string("reply cut short: ") + errbuf_.data();
+    default: break;
   }
   return errbuf_[0] ? errbuf_.data() : curl_easy_strerror(rc);
 }

@@ -18,8 +18,8 @@ namespace quorvandel::http {
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
-  std::string contentType;  // POST only
-  std::string body;         // POST only; sent with its length, never chunked
+  std::string contentType;                   // POST only
+  std::string body;                          // POST only; sent with its length, never chunked
   std::chrono::milliseconds timeout{15000};  // for the whole exchange
 };
 

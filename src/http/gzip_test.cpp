@@ -1,8 +1,7 @@
 #include "http/gzip.h"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace quorvandel::http {
 namespace {

@@ -74,8 +74,7 @@ std::string_view reasonPhrase(int code) {
 
 Result<Status> parseStatusLine(std::string_view line) {
   std::size_t blank = line.find(' ');
-  if (blank == std::string_view::npos)
-    return fail("malformed HTTP response " + quote(line));
+  if (blank == std::string_view::npos) return fail("malformed HTTP response " + quote(line));
   std::string_view proto = line.substr(0, blank);
   std::string_view rest = line.substr(blank);
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));

@@ -34,7 +34,8 @@ std::string shown(unsigned char c) {
 // are replaced, so this is the room that a kept string needs: sizing it once
 // spares copying a large text again and again as it grows.
 std::size_t rawLength(std::string_view in) {
-  for (auto quote = in.find('"'); quote != std::string_view::npos; quote = in.find('"', quote + 1)) {
+  for (auto quote = in.find('"'); quote != std::string_view::npos;
+       quote = in.find('"', quote + 1)) {
     std::size_t backslashes = 0;
     while (backslashes < quote && in[quote - 1 - backslashes] == '\\') ++backslashes;
     if (backslashes % 2 == 0) return quote;
@@ -86,10 +87,8 @@ Reader::Step Reader::step(unsigned char c) {
 
 Reader::Step Reader::consume(unsigned char c) {
   switch (state_) {
-    case State::Top:
-      return top(c);
-    case State::Value:
-      return isSpace(c) ? Step::Next : beginValue(c);
+    case State::Top: return top(c);
+    case State::Value: return isSpace(c) ? Step::Next : beginValue(c);
     case State::ArrayFirst:
       if (isSpace(c)) return Step::Next;
       if (c == ']') {
@@ -140,17 +139,13 @@ Reader::Step Reader::consume(unsigned char c) {
       runeLen_ = 1;
       state_ = State::Rune;
       return Step::Next;
-    case State::Rune:
-      return continueRune(c);
-    case State::Escape:
-      return escape(c);
-    case State::Hex:
-      return hexDigit(c);
+    case State::Rune: return continueRune(c);
+    case State::Escape: return escape(c);
+    case State::Hex: return hexDigit(c);
     case State::Literal:
       if (c != static_cast<unsigned char>(*literal_)) return unexpected(c);
       return *++literal_ ? Step::Next : endValue();
-    default:
-      return number(c);
+    default: return number(c);
   }
 }
 
@@ -162,7 +157,8 @@ Reader::Step Reader::top(unsigned char c) {
     return beginValue(c);
   }
   if (c == '"' || c == '[' || c == 't' || c == 'f' || c == '-' || isDigit(c)) {
-    return fail("the top-level value must be an object or null (byte " + std::to_string(pos_ + 1) + ")");
+    return fail("the top-level value must be an object or null (byte " + std::to_string(pos_ + 1) +
+                ")");
   }
   return unexpected(c);
 }
@@ -182,11 +178,26 @@ Reader::Step Reader::beginValue(unsigned char c) {
   }
   switch (c) {
     case '"': state_ = State::String; break;
-    case '{': stack_ += '{'; state_ = State::ObjectFirst; break;
-    case '[': stack_ += '['; state_ = State::ArrayFirst; break;
-    case 't': literal_ = "rue"; state_ = State::Literal; break;
-    case 'f': literal_ = "alse"; state_ = State::Literal; break;
-    case 'n': literal_ = "ull"; state_ = State::Literal; break;
+    case '{':
+      stack_ += '{';
+      state_ = State::ObjectFirst;
+      break;
+    case '[':
+      stack_ += '[';
+      state_ = State::ArrayFirst;
+      break;
+    case 't':
+      literal_ = "rue";
+      state_ = State::Literal;
+      break;
+    case 'f':
+      literal_ = "alse";
+      state_ = State::Literal;
+      break;
+    case 'n':
+      literal_ = "ull";
+      state_ = State::Literal;
+      break;
     case '-': state_ = State::Minus; break;
     case '0': state_ = State::Zero; break;
     default:

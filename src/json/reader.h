@@ -50,9 +50,26 @@ class Reader {
 
  private:
   enum class State : std::uint8_t {
-    Top, Value, ArrayFirst, ObjectFirst, ObjectKey, Colon, AfterValue,
-    String, Escape, Hex, Rune, Literal,
-    Minus, Zero, Integer, Dot, Fraction, Exponent, ExponentSign, ExponentDigits,
+    Top,
+    Value,
+    ArrayFirst,
+    ObjectFirst,
+    ObjectKey,
+    Colon,
+    AfterValue,
+    String,
+    Escape,
+    Hex,
+    Rune,
+    Literal,
+    Minus,
+    Zero,
+    Integer,
+    Dot,
+    Fraction,
+    Exponent,
+    ExponentSign,
+    ExponentDigits,
   };
   // Again: the byte was not taken and goes to the new state.
   enum class Step : std::uint8_t { Next, Again, Done, Failed };
@@ -86,7 +103,7 @@ class Reader {
   std::size_t keyCap_ = 0;
 
   State state_ = State::Top;
-  std::string stack_;  // '{' or '[' for each open container
+  std::string stack_;      // '{' or '[' for each open container
   std::uint64_t pos_ = 0;  // bytes consumed since the start of the input
   bool sawValue_ = false;
   std::optional<Error> error_;
@@ -94,13 +111,13 @@ class Reader {
   std::string key_;  // the current key at the top level, cut at keyCap_
   bool inKey_ = false;
   const Field* field_ = nullptr;  // the field that the next value fills
-  std::string* sink_ = nullptr;  // where string bytes go; none when skipped
+  std::string* sink_ = nullptr;   // where string bytes go; none when skipped
 
   const char* literal_ = "";  // the rest of true, false or null
   char32_t unit_ = 0;
   int hexDigits_ = 0;
   char32_t highSurrogate_ = 0;  // waits for the low half of a pair
-  char rune_[4] = {};  // a character split across pieces, or a bad one
+  char rune_[4] = {};           // a character split across pieces, or a bad one
   std::size_t runeLen_ = 0;
 };
 

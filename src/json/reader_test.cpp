@@ -149,7 +149,8 @@ TEST(StreamReader, Failures) {
       {R"({"delta":"a"},{"delta":"b"})", {{"a"}}, "invalid JSON: unexpected ',' at byte 14"},
       {"{\"delta\":\"a\"}\n{\"delta\":\"b", {{"a"}}, "invalid JSON: input ends inside a value"},
       {R"({"delta":"a"}{)", {{"a"}}, "invalid JSON: input ends inside a value"},
-      {R"({"delta":"a"}"abc)", {{"a"}},
+      {R"({"delta":"a"}"abc)",
+       {{"a"}},
        "invalid JSON: the top-level value must be an object or null (byte 14)"},
       // JSON white space is blank, tab, line feed and carriage return only
       {"{\"delta\":\"a\"}\f", {{"a"}}, "invalid JSON: unexpected '\\x0c' at byte 14"},
@@ -162,7 +163,8 @@ TEST(StreamReader, Failures) {
       {R"({"delta" : true})", {}, R"(invalid JSON: "delta" must be a string or null (byte 12))"},
       {R"({"error":{}})", {}, R"(invalid JSON: "error" must be a string or null (byte 10))"},
       {R"({"done":"true"})", {}, R"(invalid JSON: "done" must be true, false or null (byte 9))"},
-      {R"({"delta":"a","done":"true"})", {},
+      {R"({"delta":"a","done":"true"})",
+       {},
        R"(invalid JSON: "done" must be true, false or null (byte 21))"},
       {R"({"done":0})", {}, R"(invalid JSON: "done" must be true, false or null (byte 9))"},
       // the top level holds objects and null only
@@ -171,7 +173,9 @@ TEST(StreamReader, Failures) {
       {"-1", {}, "invalid JSON: the top-level value must be an object or null (byte 1)"},
       {"true", {}, "invalid JSON: the top-level value must be an object or null (byte 1)"},
       {"false", {}, "invalid JSON: the top-level value must be an object or null (byte 1)"},
-      {R"([{"delta":"a"}])", {}, "invalid JSON: the top-level value must be an object or null (byte 1)"},
+      {R"([{"delta":"a"}])",
+       {},
+       "invalid JSON: the top-level value must be an object or null (byte 1)"},
       {"}", {}, "invalid JSON: unexpected '}' at byte 1"},
       {"nul", {}, "invalid JSON: input ends inside a value"},
       {"nulL", {}, "invalid JSON: unexpected 'L' at byte 4"},
@@ -218,7 +222,9 @@ const struct StringCase {
     {"\"é€😀\U0010FFFF\"", "é€😀\U0010FFFF"},
     {R"("\u00e9\u20AC\uD83D\uDE00")", "é€😀"},
     // each byte of ill-formed UTF-8 becomes U+FFFD
-    {"\"a\xff" "b\"", "a\uFFFDb"},
+    {"\"a\xff"
+     "b\"",
+     "a\uFFFDb"},
     {"\"\xe2\x82x\"", "\uFFFD\uFFFDx"},
     {"\"\xed\xa0\x80\"", "\uFFFD\uFFFD\uFFFD"},
     {"\"\xc0\xaf\"", "\uFFFD\uFFFD"},
@@ -241,7 +247,8 @@ const struct StringCase {
 TEST(StreamReader, Strings) {
   for (const auto& s : kStrings) {
     checkStream({R"({"delta":)" + s.literal + "}", {{s.want}}, "end"});
-    checkStream({R"({"error":)" + s.literal + "}", {{"", false, s.want}}, s.want.empty() ? "end" : "stop"});
+    checkStream(
+        {R"({"error":)" + s.literal + "}", {{"", false, s.want}}, s.want.empty() ? "end" : "stop"});
   }
 }
 
@@ -273,20 +280,30 @@ TEST(BodyReader, Vectors) {
       {" \r\n\t{\"message\":\"a\\n\"} \n", {"", "a\n", ""}, ""},
       {"", {}, "invalid JSON: no value"},
       {" \n ", {}, "invalid JSON: no value"},
-      {R"({"message":"a"}{"message":"b"})", {}, "invalid JSON: unexpected '{' after the value at byte 16"},
+      {R"({"message":"a"}{"message":"b"})",
+       {},
+       "invalid JSON: unexpected '{' after the value at byte 16"},
       {"{} {}", {}, "invalid JSON: unexpected '{' after the value at byte 4"},
       {"null null", {}, "invalid JSON: unexpected 'n' after the value at byte 6"},
       {"{} x", {}, "invalid JSON: unexpected 'x' after the value at byte 4"},
       {"{}\0"s, {}, "invalid JSON: unexpected '\\x00' after the value at byte 3"},
       {"{}\0garbage"s, {}, "invalid JSON: unexpected '\\x00' after the value at byte 3"},
       {R"({} "x)", {}, "invalid JSON: unexpected '\"' after the value at byte 4"},
-      {R"({"message":"hi"} garbage)", {}, "invalid JSON: unexpected 'g' after the value at byte 18"},
-      {"{\"message\":\"hi\"}\r\n\f", {}, "invalid JSON: unexpected '\\x0c' after the value at byte 19"},
+      {R"({"message":"hi"} garbage)",
+       {},
+       "invalid JSON: unexpected 'g' after the value at byte 18"},
+      {"{\"message\":\"hi\"}\r\n\f",
+       {},
+       "invalid JSON: unexpected '\\x0c' after the value at byte 19"},
       {"\xef\xbb\xbf{}", {}, "invalid JSON: unexpected '\\xef' at byte 1"},
       {"\f{}", {}, "invalid JSON: unexpected '\\x0c' at byte 1"},
       {R"({"message":1})", {}, R"(invalid JSON: "message" must be a string or null (byte 12))"},
-      {R"({"model":1,"message":"a"})", {}, R"(invalid JSON: "model" must be a string or null (byte 10))"},
-      {R"({"message":{"text":"a"}})", {}, R"(invalid JSON: "message" must be a string or null (byte 12))"},
+      {R"({"model":1,"message":"a"})",
+       {},
+       R"(invalid JSON: "model" must be a string or null (byte 10))"},
+      {R"({"message":{"text":"a"}})",
+       {},
+       R"(invalid JSON: "message" must be a string or null (byte 12))"},
       {R"({"message":"a")", {}, "invalid JSON: input ends inside a value"},
       {"nul", {}, "invalid JSON: input ends inside a value"},
       {R"("hi")", {}, "invalid JSON: the top-level value must be an object or null (byte 1)"},
@@ -299,7 +316,8 @@ TEST(BodyReader, Vectors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
     Fields got{"stale", "stale", "stale"};
-    auto decoded = decodeBody(c.in, {{"model", &got.model}, {"message", &got.message}, {"error", &got.error}});
+    auto decoded =
+        decodeBody(c.in, {{"model", &got.model}, {"message", &got.message}, {"error", &got.error}});
     if (c.failure.empty()) {
       ASSERT_TRUE(decoded) << decoded.error().message();
       EXPECT_EQ(got, c.want);
@@ -376,9 +394,11 @@ TEST(Reader, DeepNesting) {
   std::string message;
   EXPECT_TRUE(decodeBody(R"({"x":)" + nested + R"(,"message":"b"})", {{"message", &message}}));
   EXPECT_EQ(message, "b");
-  auto unclosed = decodeBody(R"({"x":)" + nested.substr(0, nested.size() - 1) + "}", {{"message", &message}});
+  auto unclosed =
+      decodeBody(R"({"x":)" + nested.substr(0, nested.size() - 1) + "}", {{"message", &message}});
   ASSERT_FALSE(unclosed);
-  EXPECT_EQ(unclosed.error().message(), "invalid JSON: unexpected '}' at byte " + std::to_string(in.size() - 13));
+  EXPECT_EQ(unclosed.error().message(),
+            "invalid JSON: unexpected '}' at byte " + std::to_string(in.size() - 13));
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ TEST(AppendString, Escaping) {
       {"\u2028\u2029", R"(\u2028\u2029)"},
       {"\u2027\u202a", "\u2027\u202a"},  // the neighbours stay
       // each byte that begins no well-formed character is replaced on its own
-      {"a\xff" "b", R"(a\ufffdb)"},
+      {"a\xff"
+       "b",
+       R"(a\ufffdb)"},
       {"\xc3", R"(\ufffd)"},
       {"\xc0\xaf", R"(\ufffd\ufffd)"},
       {"\xe2\x82x", R"(\ufffd\ufffdx)"},
