@@ -2,7 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build deps test clean
+PREFIX ?= /usr/local
+
+.PHONY: all build deps test clean demo install package
 
 all: build
 
@@ -17,6 +19,17 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The demo server on a free loopback port, and every command against it.
+demo: build
+	./scripts/demo $(BUILD)
+
+# DESTDIR, when set, is put in front of PREFIX, for staged installs.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)

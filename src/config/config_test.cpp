@@ -95,6 +95,29 @@ TEST_F(LoadTest, EveryKeySetsItsMember) {
   EXPECT_EQ(c.Users.at("bob"), UserConfig{});
 }
 
+// The annotated example that is installed with the program lists every key
+// with its default: alone it loads as the defaults, and read after a file
+// that sets every key away from its default it brings each one back.
+TEST_F(LoadTest, ExampleSettingsFileHoldsEveryDefault) {
+  const std::string example = std::string(SOURCE_DIR) + "/doc/config.example.toml";
+  auto alone = Load(example);
+  ASSERT_FALSE(alone.error) << alone.error->message();
+  Config want = Default();
+  want.Path = example;
+  EXPECT_EQ(alone.config, want);
+
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // "[]" returns to the root section, where the example begins.
+  auto restored = Load(write(slurp(kTestdata + "every-key.toml") + "\n[]\n" + slurp(example)));
+  ASSERT_FALSE(restored.error) << restored.error->message();
+  want.Path = restored.config.Path;
+  want.Users = Load(kTestdata + "every-key.toml").config.Users;
+  EXPECT_EQ(restored.config, want);
+}
+
 // A line in error: its message, and what the record holds when it comes back.
 TEST_F(LoadTest, ErrorsNameTheFileAndLine) {
   struct Case {
