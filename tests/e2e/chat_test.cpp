@@ -1,8 +1,6 @@
 // chat against a scripted server: pieces printed as they arrive, every way a
 // stream ends, and output that is never lost or held back.
 
-#include <zlib.h>
-
 #include "support/harness.h"
 
 namespace e2e {
@@ -145,21 +143,9 @@ TEST(Chat, EachPieceIsShownTheMomentItsValueEnds) {
 // Each value compressed and flushed on its own, as a server streaming gzip
 // does: the piece arrives decoded before the next is sent.
 TEST(Chat, GzipStreamFlushedPerPiece) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  auto compress = [&z](std::string_view text, int flush) {
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, flush);
-    out.resize(out.size() - z.avail_out);
-    return out;
-  };
-  std::string first = compress("{\"delta\":\"zipped\"}\n", Z_SYNC_FLUSH);
-  std::string rest = compress("{\"delta\":\" stream\"}\n{\"done\":true}\n", Z_FINISH);
-  deflateEnd(&z);
+  Gzip gzip;
+  std::string first = gzip.piece("{\"delta\":\"zipped\"}\n");
+  std::string rest = gzip.finish("{\"delta\":\" stream\"}\n{\"done\":true}\n");
   ScriptedServer server("reply\nsend " +
                         escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n") +
                         "\n" + chunk(first) + "sleep 3000\n" + chunk(rest) + chunk(""));
@@ -171,17 +157,8 @@ TEST(Chat, GzipStreamFlushedPerPiece) {
 }
 
 TEST(Chat, TruncatedGzipStreamFails) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string text = "{\"delta\":\"kept\"}\n";
-  std::string out(256, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(text.data());
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_SYNC_FLUSH);  // never finished: the gzip trailer is missing
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
+  Gzip gzip;
+  std::string out = gzip.piece("{\"delta\":\"kept\"}\n");  // never finished: no gzip trailer
   ScriptedServer server(reply("HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, out));
   Outcome o = chat(server);
   EXPECT_EQ(o.out, "kept");

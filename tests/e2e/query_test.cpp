@@ -1,26 +1,10 @@
 // status, models and users against a scripted server: what is sent, what is
 // printed, and the exact error line of every way a query can fail.
 
-#include <zlib.h>
-
 #include "support/harness.h"
 
 namespace e2e {
 namespace {
-
-std::string gzipped(std::string_view text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 Outcome query(const ScriptedServer& server, const std::string& command = "status") {
   return run({command}, {{"QUORVANDEL_URL", server.url()}});

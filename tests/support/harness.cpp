@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -296,6 +297,34 @@ std::string reply(std::string_view statusLine, const std::vector<std::string>& h
   bytes += body;
   return "reply\nsend " + escape(bytes) + "\n";
 }
+
+struct Gzip::State {
+  z_stream z{};
+};
+
+Gzip::Gzip() : state_(std::make_unique<State>()) {
+  deflateInit2(&state_->z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+}
+
+Gzip::~Gzip() { deflateEnd(&state_->z); }
+
+std::string Gzip::piece(std::string_view text) { return deflate(text, Z_SYNC_FLUSH); }
+
+std::string Gzip::finish(std::string_view text) { return deflate(text, Z_FINISH); }
+
+std::string Gzip::deflate(std::string_view text, int flush) {
+  z_stream& z = state_->z;
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  ::deflate(&z, flush);
+  out.resize(out.size() - z.avail_out);
+  return out;
+}
+
+std::string gzipped(std::string_view text) { return Gzip().finish(text); }
 
 ScriptedServer::ScriptedServer(std::string_view script, Family family)
     : dir_(makeTempDir("server")), family_(family) {

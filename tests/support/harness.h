@@ -3,17 +3,17 @@
 // environment, and the loopback servers it talks to (a scripted HTTP server
 // and nginx terminating TLS), each started by the test and stopped by its pid.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace e2e {
 
@@ -43,7 +43,8 @@ class Spawned {
  public:
   enum class Streams { Separate, Merged };
   explicit Spawned(const std::vector<std::string>& args, const Env& env = {},
-                   const std::string& program = QUORVANDEL_BIN, Streams streams = Streams::Separate);
+                   const std::string& program = QUORVANDEL_BIN,
+                   Streams streams = Streams::Separate);
   ~Spawned();
   Spawned(const Spawned&) = delete;
   Spawned& operator=(const Spawned&) = delete;
@@ -70,11 +71,11 @@ class Spawned {
 };
 
 // Runs the program to its end with stdout and stderr captured apart.
-Outcome run(const std::vector<std::string>& args, const Env& env = {}, milliseconds limit = kRunLimit,
-            const std::string& program = QUORVANDEL_BIN);
+Outcome run(const std::vector<std::string>& args, const Env& env = {},
+            milliseconds limit = kRunLimit, const std::string& program = QUORVANDEL_BIN);
 // The same with both streams on one pipe, in `out`, to see how they interleave.
-Outcome runMerged(const std::vector<std::string>& args, const Env& env = {}, milliseconds limit = kRunLimit,
-                  const std::string& program = QUORVANDEL_BIN);
+Outcome runMerged(const std::vector<std::string>& args, const Env& env = {},
+                  milliseconds limit = kRunLimit, const std::string& program = QUORVANDEL_BIN);
 
 // Script text that stands for exactly these bytes.
 std::string escape(std::string_view bytes);
@@ -82,6 +83,26 @@ std::string escape(std::string_view bytes);
 // that fits the body, and the body.
 std::string reply(std::string_view statusLine, const std::vector<std::string>& headers = {},
                   std::string_view body = "");
+
+// gzip data made piece by piece, as a server streaming compressed text does:
+// each piece is flushed, so it decodes before the next exists.
+class Gzip {
+ public:
+  Gzip();
+  ~Gzip();
+  Gzip(const Gzip&) = delete;
+  Gzip& operator=(const Gzip&) = delete;
+  std::string piece(std::string_view text);        // flushed, the stream goes on
+  std::string finish(std::string_view text = "");  // with the gzip trailer
+
+ private:
+  std::string deflate(std::string_view text, int flush);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// text as one whole gzip member.
+std::string gzipped(std::string_view text);
 
 // scripted_server on a free loopback port, answering the n-th request with
 // the n-th reply of the script (the last one over and over).
