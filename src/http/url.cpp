@@ -94,11 +94,20 @@ std::string invalidCharacter(std::string_view url) {
 }
 
 // libcurl's own parser has the last word on ports, IPv6 literals and the
-// like, so that nothing we accept is refused later when it is sent.
-std::string curlRefuses(std::string_view url) {
+// like, so that nothing we accept is refused later when it is sent. Its host
+// is the one the request goes to: it reads "127.1", "0x7f.0.0.1" and
+// "2130706433" as 127.0.0.1, so the proxy choice must see that address too.
+std::expected<std::string, std::string> curlHost(std::string_view url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0);
-  return rc == CURLUE_OK ? std::string() : curl_url_strerror(rc);
+  char* host = nullptr;
+  if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
+  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
+  std::string_view h = host;
+  if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
+  std::string out = lower(h);
+  curl_free(host);
+  return out;
 }
 
 }  // namespace
@@ -115,8 +124,9 @@ std::expected<URL, URLProblem> checkURL(std::string_view text) {
           portOf(parts->authority, scheme == "https")};
   if (!parts->hasAuthority || url.host.empty())
     return std::unexpected(URLProblem{false, "no host in URL"});
-  if (auto refused = curlRefuses(text); !refused.empty())
-    return std::unexpected(URLProblem{true, refused});
+  auto host = curlHost(text);
+  if (!host) return std::unexpected(URLProblem{true, host.error()});
+  url.host = *host;
   return url;
 }
 

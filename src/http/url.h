@@ -12,7 +12,7 @@ namespace quorvandel::http {
 struct URL {
   std::string text;  // as given; libcurl parses it again when it sends
   bool https = false;
-  std::string host;  // lower case, without brackets or port
+  std::string host;  // as libcurl reads it: lower case, no brackets, no port
   int port = 0;      // as given, else the scheme's own
 };
 

@@ -16,6 +16,11 @@ TEST(CheckURL, UsableURLs) {
       {"http://user:pw@host/x?q#f", "host", 80, false},
       {"http://[::1]:9/x", "::1", 9, false},
       {"http://h:/x", "h", 80, false},
+      // libcurl reads these IPv4 forms as the address it connects to
+      {"http://127.1:8787/x", "127.0.0.1", 8787, false},
+      {"http://0x7f.0.0.1/x", "127.0.0.1", 80, false},
+      {"http://2130706433/x", "127.0.0.1", 80, false},
+      {"http://063.0.0.1/x", "51.0.0.1", 80, false},
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
