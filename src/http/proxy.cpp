@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -42,8 +43,15 @@ bool ipMatches(std::string_view entry, std::string_view host) {
   if (!parseIP(entry.substr(0, slash), net)) return false;
   int bits = 128;
   if (slash != std::string_view::npos) {
-    bits = std::atoi(std::string(entry.substr(slash + 1)).c_str());
-    if (entry.substr(0, slash).find(':') == std::string_view::npos) bits += 96;  // IPv4 prefix
+    // A length that is not all digits, or longer than the address, makes the
+    // entry no prefix at all rather than one that takes in every address.
+    std::string_view length = entry.substr(slash + 1);
+    const bool v4 = entry.substr(0, slash).find(':') == std::string_view::npos;
+    unsigned n = 0;  // unsigned, so that no sign is taken either
+    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (ec != std::errc() || end != length.data() + length.size() || n > (v4 ? 32u : 128u))
+      return false;
+    bits = static_cast<int>(n) + (v4 ? 96 : 0);  // an IPv4 prefix within the mapped address
   }
   for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
     unsigned char mask = bits >= 8 ? 0xFF : static_cast<unsigned char>(0xFF << (8 - bits));
@@ -70,6 +78,7 @@ bool entryMatches(std::string entry, const URL& url) {
       colon != std::string::npos && entry.find(':') == colon) {
     if (entry.substr(colon + 1) != std::to_string(url.port)) return false;
     entry.resize(colon);
+    if (entry.empty()) return false;  // a port alone names no host
     if (ipMatches(entry, url.host)) return true;
   }
   if (entry.starts_with("*.")) entry.erase(0, 1);

@@ -39,6 +39,8 @@ TEST(ProxyFor, Choice) {
       {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:8787/", ""},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://LOCALHOST:8787/", ""},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://[::1]:8787/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://0177.0.0.1:8787/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://2130706433:8787/", ""},
       // NO_PROXY, upper case first
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "a.test"}}, "http://a.test/", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "other"}, {"no_proxy", "a.test"}}, "http://a.test/", "http://p:1"},
@@ -51,10 +53,19 @@ TEST(ProxyFor, Choice) {
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "*"}}, "http://anything/", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "a.test:8080"}}, "http://a.test:8080/", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "a.test:8080"}}, "http://a.test/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", ":80"}}, "http://a.test./", "http://p:1"},
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://10.1.2.3/", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://11.1.2.3/", "http://p:1"},
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "192.0.2.7"}}, "http://192.0.2.7:81/", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "2001:db8::/32"}}, "http://[2001:db8::5]/", ""},
+      // a prefix length that is not one matches nothing
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "11.0.0.0/-8"}}, "http://10.1.2.3/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "11.0.0.0/-0"}}, "http://10.1.2.3/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "11.0.0.0/"}}, "http://10.1.2.3/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8x"}}, "http://10.1.2.3/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/33"}}, "http://10.0.0.0/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/2147483647"}}, "http://10.1.2.3/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "2001:db8::/129"}}, "http://[2001:db8::5]/", "http://p:1"},
   };
   for (const auto& c : cases) {
     std::string env;
