@@ -31,5 +31,36 @@ install: build
 package: build
 	cd $(BUILD) && cpack
 
+# Fuzz targets (clang, libFuzzer, ASan and UBSan) in build-fuzz. `make fuzz`
+# runs each for FUZZ_SECONDS over its corpus, `make fuzz-smoke` for a few.
+.PHONY: fuzz fuzz-smoke fuzz-build test-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANDEL_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++-19
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+# The whole unit and end-to-end suite on a build with AddressSanitizer (leaks
+# included) and UBSan, every finding fatal; the end-to-end tests run the
+# sanitized binary.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
 clean:
 	rm -rf $(BUILD)

@@ -304,7 +304,7 @@ class LineReader {
 
   int fd_;
   const std::string& path_;
-  std::unique_ptr<char[]> buf_ = std::make_unique<char[]>(kBufSize);
+  std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kBufSize);
   std::size_t start_ = 0, end_ = 0;
   bool eof_ = false;
 };
