@@ -19,7 +19,36 @@ struct Rune {
 // Decodes the character at the start of s, which must not be empty.
 Rune decodeRune(std::string_view s);
 
-void appendUTF8(std::string& out, char32_t cp);
+// Writes cp as UTF-8 into out, which has room for four bytes; returns the
+// number of bytes written.
+inline std::size_t encodeUTF8(char32_t cp, char* out) {
+  auto byte = [](char32_t v) { return static_cast<char>(v); };
+  if (cp < 0x80) {
+    out[0] = byte(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = byte(0xC0 | (cp >> 6));
+    out[1] = byte(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = byte(0xE0 | (cp >> 12));
+    out[1] = byte(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = byte(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = byte(0xF0 | (cp >> 18));
+  out[1] = byte(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = byte(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = byte(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+inline void appendUTF8(std::string& out, char32_t cp) {
+  char utf8[4];
+  out.append(utf8, encodeUTF8(cp, utf8));
+}
 
 constexpr char32_t kReplacement = 0xFFFD;
 

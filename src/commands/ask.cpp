@@ -1,3 +1,4 @@
+#include "base/memory.h"
 #include "base/output.h"
 #include "commands/chat.h"
 #include "commands/chat_request.h"
@@ -25,6 +26,7 @@ Result<> ask(const std::string& baseURL, const std::string& model, const std::st
   if (!succeeded(response->code()))
     return std::unexpected(failureForm(response->statusText(), body));
   chatResponse answer;
+  reserveLarge(answer.Message, body.size());  // the answer is at most about as long as the body
   auto decoded = json::decodeBody(
       body, {{"model", &answer.Model}, {"message", &answer.Message}, {"error", &answer.Error}});
   if (!decoded) return decoded;

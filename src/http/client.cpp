@@ -1,7 +1,6 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/memory.h"
 #include "http/gzip.h"
 #include "http/proxy.h"
 #include "http/status_line.h"
@@ -60,17 +60,6 @@ std::string seconds(milliseconds ms) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", s);
   return std::string(buf) + (s == 1 ? " second" : " seconds");
-}
-
-// A large body is written into fresh memory, and faulting it in page by
-// page costs more than receiving it; huge pages cut the faults 512-fold.
-void preferHugePages(std::string& buffer) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
-  auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.capacity());
-  begin = (begin + kHuge - 1) & ~(kHuge - 1);
-  end &= ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -460,8 +449,7 @@ Result<> Transfer::readAll(std::string& out) {
   if (!handedOver_) out.append(buffer_);
   buffer_.clear();
   if (!gzip_ && contentLength_ > 0) {
-    out.reserve(out.size() + std::min(static_cast<std::size_t>(contentLength_), kMaxReserve));
-    preferHugePages(out);
+    reserveLarge(out, std::min(static_cast<std::size_t>(contentLength_), kMaxReserve));
   }
   sink_ = &out;
   streaming_ = false;

@@ -414,9 +414,8 @@ void Reader::put(const char* p, std::size_t n) {
 }
 
 void Reader::putRune(char32_t cp) {
-  std::string utf8;  // at most four bytes, which fit inside the string
-  appendUTF8(utf8, cp);
-  put(utf8.data(), utf8.size());
+  char utf8[4];
+  put(utf8, encodeUTF8(cp, utf8));
 }
 
 Reader::Step Reader::fail(std::string what) {
