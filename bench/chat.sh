@@ -20,7 +20,7 @@ values=1000000
 { yes '{"delta":"tok "}' | head -n $values; echo '{"done":true}'; } > "$bench_tmp/million.ndjson"
 port=$(start_server "$(file_reply "$bench_tmp/million.ndjson")")
 export QUORVANDEL_URL=http://127.0.0.1:$port
-hyperfine --warmup 1 --runs 10 \
+compare --warmup 1 --runs 10 \
   -n "quorvandel chat" "$q chat hi" \
   -n "curl -sN | jq -j --unbuffered .delta" \
      "curl -sN -d '{\"message\":\"hi\"}' $QUORVANDEL_URL/api/quorvandel/chat/stream | jq -j --unbuffered .delta" \
@@ -48,7 +48,7 @@ pattern='Lorem ipsum \"dolor\" sit amet, caf\u00e9 \u00fcber na\u00efve \ud83d\u
   printf '"}'; } > "$bench_tmp/answer.json"
 port=$(start_server "$(file_reply "$bench_tmp/answer.json")")
 export QUORVANDEL_URL=http://127.0.0.1:$port
-hyperfine --warmup 1 --runs 10 \
+compare --warmup 1 --runs 10 \
   -n "quorvandel ask" "$q ask hi" \
   -n "curl -s | jq -r .message" "curl -s -d '{\"message\":\"hi\"}' $QUORVANDEL_URL/api/quorvandel/chat | jq -r .message"
 echo "body: $(stat -c %s "$bench_tmp/answer.json") bytes; peak RSS of ask: $(peak_rss "$q" ask hi) KiB"

@@ -27,3 +27,11 @@ start_server() {
 peak_rss() {
   /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1
 }
+
+# hyperfine, then the median of each command from its JSON export.
+compare() {
+  local json
+  json=$(mktemp -p "$bench_tmp")
+  hyperfine --export-json "$json" "$@"
+  jq -r '.results[] | "median \(.median * 1000 | . * 10 | round / 10) ms: \(.command)"' "$json"
+}

@@ -14,12 +14,12 @@ send HTTP/1.1 200 OK\r\nContent-Length: $((1638400 * 64))\r\n\r\n
 repeat 1638400 $line\n")
 
 export QUORVANDEL_CONFIG=/nonexistent QUORVANDEL_URL="http://127.0.0.1:$small"
-hyperfine -N --warmup 10 --runs 200 \
+compare -N --warmup 10 --runs 200 \
   -n "quorvandel status" "$build/quorvandel status" \
   -n "curl -s" "curl -s http://127.0.0.1:$small/api/quorvandel/status"
 
 export QUORVANDEL_URL="http://127.0.0.1:$big"
-hyperfine -N --warmup 2 --runs 15 \
+compare -N --warmup 2 --runs 15 \
   -n "quorvandel models (100 MB)" "$build/quorvandel models" \
   -n "curl -s -o /dev/null (100 MB)" "curl -s -o /dev/null http://127.0.0.1:$big/api/quorvandel/models"
 echo "peak RSS, quorvandel models (100 MB): $(peak_rss "$build/quorvandel" models) KiB"
