@@ -246,6 +246,11 @@ Result<> Transfer::beginHop(const URL& url) {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // libcurl's sockets send with MSG_NOSIGNAL, so it need not swap the
+  // SIGPIPE handler on every call, which costs two system calls each time a
+  // streamed piece is read. A write to a closed standard output still ends
+  // the program as it ends any command-line tool.
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // Our own limits on connecting and the handshake apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
