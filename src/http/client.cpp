@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
