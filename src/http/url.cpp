@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace quorvandel::http {
@@ -36,8 +37,7 @@ std::expected<Parts, URLProblem> split(std::string_view url) {
     if (scheme.empty()) return std::unexpected(URLProblem{true, "missing protocol scheme"});
     if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
         !std::all_of(scheme.begin(), scheme.end(), isSchemeChar))
-      return std::unexpected(
-          URLProblem{true, "first path segment in URL cannot contain colon"});
+      return std::unexpected(URLProblem{true, "first path segment in URL cannot contain colon"});
     p.scheme = scheme;
     rest = url.substr(colon + 1);
   }
@@ -65,22 +65,6 @@ std::string_view hostOf(std::string_view authority) {
   return authority.substr(0, authority.find(':'));
 }
 
-// The port an authority names, else the scheme's own.
-int portOf(std::string_view authority, bool https) {
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.starts_with('[')) authority.remove_prefix(std::min(authority.find(']'), authority.size()));
-  std::size_t colon = authority.find(':');
-  int port = 0;
-  if (colon != std::string_view::npos) {
-    for (char c : authority.substr(colon + 1)) {
-      if (c < '0' || c > '9' || port > 65535) return -1;
-      port = port * 10 + (c - '0');
-    }
-    if (colon + 1 < authority.size()) return port;
-  }
-  return https ? 443 : 80;
-}
-
 std::string invalidCharacter(std::string_view url) {
   for (char c : url) {
     auto b = static_cast<unsigned char>(c);
@@ -95,39 +79,44 @@ std::string invalidCharacter(std::string_view url) {
 
 // libcurl's own parser has the last word on ports, IPv6 literals and the
 // like, so that nothing we accept is refused later when it is sent. Its host
-// is the one the request goes to: it reads "127.1", "0x7f.0.0.1" and
-// "2130706433" as 127.0.0.1, so the proxy choice must see that address too.
-std::expected<std::string, std::string> curlHost(std::string_view url) {
+// and port are the ones the request goes to: it reads "127.1", "0x7f.0.0.1"
+// and "2130706433" as 127.0.0.1, so the proxy choice must see that address.
+std::expected<URL, std::string> parsedByCurl(std::string_view text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), 0);
   char* host = nullptr;
+  char* port = nullptr;
   if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
-  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
+  if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  if (rc != CURLUE_OK) {
+    curl_free(host);
+    return std::unexpected(curl_url_strerror(rc));
+  }
   std::string_view h = host;
   if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
-  std::string out = lower(h);
+  URL url{std::string(text), false, lower(h), std::atoi(port)};
   curl_free(host);
-  return out;
+  curl_free(port);
+  return url;
 }
 
 }  // namespace
 
 std::expected<URL, URLProblem> checkURL(std::string_view text) {
-  if (auto bad = invalidCharacter(text); !bad.empty()) return std::unexpected(URLProblem{true, bad});
+  if (auto bad = invalidCharacter(text); !bad.empty())
+    return std::unexpected(URLProblem{true, bad});
   auto parts = split(text);
   if (!parts) return std::unexpected(parts.error());
   std::string scheme = lower(parts->scheme);
   if (scheme.empty()) return std::unexpected(URLProblem{false, "missing protocol scheme"});
   if (scheme != "http" && scheme != "https")
     return std::unexpected(URLProblem{false, "unsupported protocol scheme \"" + scheme + "\""});
-  URL url{std::string(text), scheme == "https", lower(hostOf(parts->authority)),
-          portOf(parts->authority, scheme == "https")};
-  if (!parts->hasAuthority || url.host.empty())
+  if (!parts->hasAuthority || hostOf(parts->authority).empty())
     return std::unexpected(URLProblem{false, "no host in URL"});
-  auto host = curlHost(text);
-  if (!host) return std::unexpected(URLProblem{true, host.error()});
-  url.host = *host;
-  return url;
+  auto url = parsedByCurl(text);
+  if (!url) return std::unexpected(URLProblem{true, url.error()});
+  url->https = scheme == "https";
+  return *url;
 }
 
 std::string refererOf(std::string_view url) {
