@@ -71,8 +71,8 @@ Result<bool> Reader::feed(std::string_view& in) {
 }
 
 Result<> Reader::finish() {
-  if (!error_ && state_ != State::Top) fail("input ends inside a value");
-  if (!error_ && mode_ == Mode::Body && !sawValue_) fail("no value");
+  if (!error_ && state_ != State::Top) invalid("input ends inside a value");
+  if (!error_ && mode_ == Mode::Body && !sawValue_) invalid("no value");
   if (error_) return std::unexpected(*error_);
   return {};
 }
@@ -89,78 +89,93 @@ Reader::Step Reader::consume(unsigned char c) {
   switch (state_) {
     case State::Top: return top(c);
     case State::Value: return isSpace(c) ? Step::Next : beginValue(c);
-    case State::ArrayFirst:
-      if (isSpace(c)) return Step::Next;
-      if (c == ']') {
-        stack_.pop_back();
-        return endValue();
-      }
-      state_ = State::Value;
-      return Step::Again;
+    case State::ArrayFirst: return arrayFirst(c);
     case State::ObjectFirst:
-      if (c == '}') {
-        stack_.pop_back();
-        return endValue();
-      }
-      [[fallthrough]];
-    case State::ObjectKey:
-      if (isSpace(c)) return Step::Next;
-      if (c != '"') return unexpected(c);
-      beginKey();
-      return Step::Next;
-    case State::Colon:
-      if (isSpace(c)) return Step::Next;
-      if (c != ':') return unexpected(c);
-      state_ = State::Value;
-      return Step::Next;
-    case State::AfterValue:
-      if (isSpace(c)) return Step::Next;
-      if (c == ',') {
-        state_ = stack_.back() == '{' ? State::ObjectKey : State::Value;
-        return Step::Next;
-      }
-      if (c != (stack_.back() == '{' ? '}' : ']')) return unexpected(c);
-      stack_.pop_back();
-      return endValue();
-    case State::String:
-      if (c != '\\') flushHighSurrogate();
-      if (c == '"') return endString();
-      if (c == '\\') {
-        state_ = State::Escape;
-        return Step::Next;
-      }
-      if (c < 0x20) return unexpected(c, " in a string");
-      if (c < 0x80) {
-        const char ascii = static_cast<char>(c);
-        put(&ascii, 1);
-        return Step::Next;
-      }
-      rune_[0] = static_cast<char>(c);
-      runeLen_ = 1;
-      state_ = State::Rune;
-      return Step::Next;
+    case State::ObjectKey: return objectKey(c);
+    case State::Colon: return colon(c);
+    case State::AfterValue: return afterValue(c);
+    case State::String: return stringByte(c);
     case State::Rune: return continueRune(c);
     case State::Escape: return escape(c);
     case State::Hex: return hexDigit(c);
     case State::Literal:
-      if (c != static_cast<unsigned char>(*literal_)) return unexpected(c);
+      if (c != static_cast<unsigned char>(*literal_)) return unexpectedByte(c);
       return *++literal_ ? Step::Next : endValue();
     default: return number(c);
   }
 }
 
+Reader::Step Reader::moveTo(State next) {
+  state_ = next;
+  return Step::Next;
+}
+
+Reader::Step Reader::arrayFirst(unsigned char c) {
+  if (isSpace(c)) return Step::Next;
+  if (c == ']') return closeContainer();
+  state_ = State::Value;
+  return Step::Again;
+}
+
+// The opening quote of a key, or, right after the brace, the end of an empty
+// object.
+Reader::Step Reader::objectKey(unsigned char c) {
+  if (isSpace(c)) return Step::Next;
+  if (c == '}' && state_ == State::ObjectFirst) return closeContainer();
+  if (c != '"') return unexpectedByte(c);
+  beginKey();
+  return Step::Next;
+}
+
+Reader::Step Reader::colon(unsigned char c) {
+  if (isSpace(c)) return Step::Next;
+  if (c != ':') return unexpectedByte(c);
+  return moveTo(State::Value);
+}
+
+Reader::Step Reader::afterValue(unsigned char c) {
+  if (isSpace(c)) return Step::Next;
+  const bool object = stack_.back() == '{';
+  if (c == ',') return moveTo(object ? State::ObjectKey : State::Value);
+  if (c != (object ? '}' : ']')) return unexpectedByte(c);
+  return closeContainer();
+}
+
+Reader::Step Reader::closeContainer() {
+  stack_.pop_back();
+  return endValue();
+}
+
+// A byte of a string taken on its own: copyPlain leaves the closing quote,
+// backslashes, control bytes and characters that are bad or cut off to this,
+// and every byte while a high surrogate waits for its partner.
+Reader::Step Reader::stringByte(unsigned char c) {
+  if (c != '\\') flushHighSurrogate();
+  if (c == '"') return endString();
+  if (c == '\\') return moveTo(State::Escape);
+  if (c < 0x20) return unexpectedByte(c, " in a string");
+  if (c < 0x80) {
+    const char ascii = static_cast<char>(c);
+    put(&ascii, 1);
+    return Step::Next;
+  }
+  rune_[0] = static_cast<char>(c);
+  runeLen_ = 1;
+  return moveTo(State::Rune);
+}
+
 Reader::Step Reader::top(unsigned char c) {
   if (isSpace(c)) return Step::Next;
-  if (mode_ == Mode::Body && sawValue_) return unexpected(c, " after the value");
+  if (mode_ == Mode::Body && sawValue_) return unexpectedByte(c, " after the value");
   if (c == '{' || c == 'n') {
     resetTargets();
     return beginValue(c);
   }
   if (c == '"' || c == '[' || c == 't' || c == 'f' || c == '-' || isDigit(c)) {
-    return fail("the top-level value must be an object or null (byte " + std::to_string(pos_ + 1) +
-                ")");
+    return invalid("the top-level value must be an object or null (byte " +
+                   std::to_string(pos_ + 1) + ")");
   }
-  return unexpected(c);
+  return unexpectedByte(c);
 }
 
 // The kind of a kept field is checked at its first byte, so that nothing of
@@ -177,41 +192,28 @@ Reader::Step Reader::beginValue(unsigned char c) {
     }
   }
   switch (c) {
-    case '"': state_ = State::String; break;
-    case '{':
-      stack_ += '{';
-      state_ = State::ObjectFirst;
-      break;
-    case '[':
-      stack_ += '[';
-      state_ = State::ArrayFirst;
-      break;
-    case 't':
-      literal_ = "rue";
-      state_ = State::Literal;
-      break;
-    case 'f':
-      literal_ = "alse";
-      state_ = State::Literal;
-      break;
-    case 'n':
-      literal_ = "ull";
-      state_ = State::Literal;
-      break;
-    case '-': state_ = State::Minus; break;
-    case '0': state_ = State::Zero; break;
+    case '"': return moveTo(State::String);
+    case '{': stack_ += '{'; return moveTo(State::ObjectFirst);
+    case '[': stack_ += '['; return moveTo(State::ArrayFirst);
+    case 't': return beginLiteral("rue");
+    case 'f': return beginLiteral("alse");
+    case 'n': return beginLiteral("ull");
+    case '-': return moveTo(State::Minus);
+    case '0': return moveTo(State::Zero);
     default:
-      if (c < '1' || c > '9') return unexpected(c);
-      state_ = State::Integer;
+      if (c < '1' || c > '9') return unexpectedByte(c);
+      return moveTo(State::Integer);
   }
-  return Step::Next;
+}
+
+// The rest of true, false or null after its first byte.
+Reader::Step Reader::beginLiteral(const char* rest) {
+  literal_ = rest;
+  return moveTo(State::Literal);
 }
 
 Reader::Step Reader::endValue() {
-  if (!stack_.empty()) {
-    state_ = State::AfterValue;
-    return Step::Next;
-  }
+  if (!stack_.empty()) return moveTo(State::AfterValue);
   state_ = State::Top;
   sawValue_ = true;
   return Step::Done;
@@ -231,8 +233,7 @@ Reader::Step Reader::endString() {
   if (key && sink_ == &key_) matchKey();
   sink_ = nullptr;
   if (!key) return endValue();
-  state_ = State::Colon;
-  return Step::Next;
+  return moveTo(State::Colon);
 }
 
 void Reader::matchKey() {
@@ -285,8 +286,7 @@ Reader::Step Reader::continueRune(unsigned char c) {
   if (decodeRune({rune_, runeLen_}).valid) {
     put(rune_, runeLen_);
     runeLen_ = 0;
-    state_ = State::String;
-    return Step::Next;
+    return moveTo(State::String);
   }
   if (isContinuation(c) && runeLen_ < 4) return Step::Next;
   // The lead byte begins no character, and the continuation bytes after it
@@ -300,8 +300,7 @@ Reader::Step Reader::escape(unsigned char c) {
   if (c == 'u') {
     unit_ = 0;
     hexDigits_ = 0;
-    state_ = State::Hex;
-    return Step::Next;
+    return moveTo(State::Hex);
   }
   flushHighSurrogate();
   char decoded;
@@ -314,21 +313,19 @@ Reader::Step Reader::escape(unsigned char c) {
     case 'n': decoded = '\n'; break;
     case 'r': decoded = '\r'; break;
     case 't': decoded = '\t'; break;
-    default: return unexpected(c, " after a backslash");
+    default: return unexpectedByte(c, " after a backslash");
   }
   put(&decoded, 1);
-  state_ = State::String;
-  return Step::Next;
+  return moveTo(State::String);
 }
 
 Reader::Step Reader::hexDigit(unsigned char c) {
   const int digit = hexValue(c);
-  if (digit < 0) return unexpected(c, " in a \\u escape");
+  if (digit < 0) return unexpectedByte(c, " in a \\u escape");
   unit_ = unit_ << 4 | static_cast<char32_t>(digit);
   if (++hexDigits_ < 4) return Step::Next;
   putUnit(unit_);
-  state_ = State::String;
-  return Step::Next;
+  return moveTo(State::String);
 }
 
 // A \u escape holds one UTF-16 unit. A high surrogate waits for the low one
@@ -363,42 +360,28 @@ Reader::Step Reader::number(unsigned char c) {
   const bool exponent = c == 'e' || c == 'E';
   switch (state_) {
     case State::Minus:
-      if (!digit) return unexpected(c);
-      state_ = c == '0' ? State::Zero : State::Integer;
-      return Step::Next;
-    case State::Zero:
+      if (!digit) return unexpectedByte(c);
+      return moveTo(c == '0' ? State::Zero : State::Integer);
     case State::Integer:
-      if (digit && state_ == State::Integer) return Step::Next;
-      if (c == '.') {
-        state_ = State::Dot;
-        return Step::Next;
-      }
-      if (exponent) {
-        state_ = State::Exponent;
-        return Step::Next;
-      }
+      if (digit) return Step::Next;
+      [[fallthrough]];
+    case State::Zero:
+      if (c == '.') return moveTo(State::Dot);
+      if (exponent) return moveTo(State::Exponent);
       break;
     case State::Dot:
-      if (!digit) return unexpected(c);
-      state_ = State::Fraction;
-      return Step::Next;
+      if (!digit) return unexpectedByte(c);
+      return moveTo(State::Fraction);
     case State::Fraction:
       if (digit) return Step::Next;
-      if (exponent) {
-        state_ = State::Exponent;
-        return Step::Next;
-      }
+      if (exponent) return moveTo(State::Exponent);
       break;
     case State::Exponent:
-      if (c == '+' || c == '-') {
-        state_ = State::ExponentSign;
-        return Step::Next;
-      }
+      if (c == '+' || c == '-') return moveTo(State::ExponentSign);
       [[fallthrough]];
     case State::ExponentSign:
-      if (!digit) return unexpected(c);
-      state_ = State::ExponentDigits;
-      return Step::Next;
+      if (!digit) return unexpectedByte(c);
+      return moveTo(State::ExponentDigits);
     default:  // State::ExponentDigits
       if (digit) return Step::Next;
   }
@@ -418,18 +401,18 @@ void Reader::putRune(char32_t cp) {
   put(utf8, encodeUTF8(cp, utf8));
 }
 
-Reader::Step Reader::fail(std::string what) {
+Reader::Step Reader::invalid(std::string what) {
   error_ = Error("invalid JSON: " + std::move(what));
   return Step::Failed;
 }
 
-Reader::Step Reader::unexpected(unsigned char c, const char* where) {
-  return fail("unexpected " + shown(c) + where + " at byte " + std::to_string(pos_ + 1));
+Reader::Step Reader::unexpectedByte(unsigned char c, const char* where) {
+  return invalid("unexpected " + shown(c) + where + " at byte " + std::to_string(pos_ + 1));
 }
 
 Reader::Step Reader::wrongKind(const Field& field, const char* expected) {
-  return fail("\"" + std::string(field.key) + "\" must be " + expected + " (byte " +
-              std::to_string(pos_ + 1) + ")");
+  return invalid("\"" + std::string(field.key) + "\" must be " + expected + " (byte " +
+                 std::to_string(pos_ + 1) + ")");
 }
 
 Result<> decodeBody(std::string_view body, std::initializer_list<Reader::Field> fields) {

@@ -76,9 +76,17 @@ class Reader {
 
   Step step(unsigned char c);
   Step consume(unsigned char c);
+  Step moveTo(State next);
   Step top(unsigned char c);
   Step beginValue(unsigned char c);
+  Step beginLiteral(const char* rest);
   Step endValue();
+  Step arrayFirst(unsigned char c);
+  Step objectKey(unsigned char c);
+  Step colon(unsigned char c);
+  Step afterValue(unsigned char c);
+  Step closeContainer();
+  Step stringByte(unsigned char c);
   Step endString();
   Step continueRune(unsigned char c);
   Step escape(unsigned char c);
@@ -94,8 +102,9 @@ class Reader {
   void putUnit(char32_t unit);
   void flushHighSurrogate();
 
-  Step fail(std::string what);
-  Step unexpected(unsigned char c, const char* where = "");
+  // Each sets the error that the reader keeps failing with from then on.
+  Step invalid(std::string what);
+  Step unexpectedByte(unsigned char c, const char* where = "");
   Step wrongKind(const Field& field, const char* expected);
 
   Mode mode_;
