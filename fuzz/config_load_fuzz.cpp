@@ -1,41 +1,55 @@
-// The settings reader on whole files, as anyone may hand-edit them. Load
-// takes a path, so the bytes go to a memory file opened by its /proc name.
+// The settings reader on whole files, as anyone may hand-edit them: the
+// bytes are parsed directly, and their lines are read once more through the
+// file reader's buffer, from a pipe, to check that both give the same lines.
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <string>
 
+#include "base/fd.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "config/lines.h"
 #include "fuzz.h"
 
 namespace {
 
+using quorvandel::config::LineReader;
 using quorvandel::config::Loaded;
 
-constexpr std::size_t kMaxLine = 65535;
+constexpr std::size_t kMaxLine = LineReader::kMaxLine;
+constexpr std::string_view kPath = "settings.toml";
 
-const std::string& memoryFile() {
-  static const std::string path = [] {
-    int fd = ::memfd_create("settings", MFD_CLOEXEC);
-    if (fd < 0) std::abort();
-    return "/proc/self/fd/" + std::to_string(fd);
-  }();
-  return path;
-}
+Loaded load(std::string_view text) { return quorvandel::config::Parse(kPath, text); }
 
-Loaded load(std::string_view text) {
-  const std::string& path = memoryFile();
-  int fd = std::stoi(path.substr(path.rfind('/') + 1));
-  if (::ftruncate(fd, 0) != 0) std::abort();
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
+// The whole text goes into a pipe large enough to hold it before it is read,
+// so no second thread is needed; a text too large for it is skipped.
+void checkFileLines(std::string_view text) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  const quorvandel::Fd in(ends[0]);
+  {
+    const quorvandel::Fd out(ends[1]);
+    const int room = ::fcntl(out.get(), F_SETPIPE_SZ, 1 << 20);
+    if (room < 0 || text.size() > static_cast<std::size_t>(room)) return;
+    if (::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      std::abort();
   }
-  return quorvandel::config::Load(path);
+  LineReader file(in.get(), std::string(kPath)), bytes(text);
+  for (;;) {
+    const auto fromFile = file.next();
+    const auto fromBytes = bytes.next();
+    FUZZ_CHECK_EQ(fromFile.has_value(), fromBytes.has_value());
+    if (!fromFile) {
+      FUZZ_CHECK_EQ(fromFile.error().message(), fromBytes.error().message());
+      return;
+    }
+    FUZZ_CHECK_EQ(fromFile->has_value(), fromBytes->has_value());
+    if (!*fromFile) return;
+    FUZZ_CHECK_EQ(**fromFile, **fromBytes);
+  }
 }
 
 // Where each line starts; a file that ends with a line feed has no empty
@@ -61,7 +75,7 @@ std::size_t firstLongLine(std::string_view text, const std::vector<std::size_t>&
 
 // A long file from a short input: a first byte from 0xF0 up asks for the
 // rest to be repeated 2^(byte - 0xF0) times, up to a megabyte, so that lines
-// and files can outgrow the reader's buffer.
+// and files can outgrow the file reader's buffer.
 std::string expand(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   if (in.empty() || data[0] < 0xF0) return std::string(in);
@@ -78,11 +92,11 @@ std::string expand(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = expand(data, size);
-  const std::string& path = memoryFile();
+  checkFileLines(text);
   const Loaded got = load(text);
   const auto& config = got.config;
 
-  FUZZ_CHECK_EQ(config.Path, path);
+  FUZZ_CHECK_EQ(config.Path, kPath);
   for (const auto& [name, user] : config.Users) {
     // Never empty, never ending in white space (the header was trimmed).
     std::string_view trimmed = quorvandel::trim(name);
@@ -117,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(got.error->cause() == nullptr);
     badLine = longLine;
   } else {
-    const std::string prefix = path + ":";
+    const std::string prefix = std::string(kPath) + ":";
     FUZZ_CHECK(message.starts_with(prefix));
     auto [end, ec] =
         std::from_chars(message.data() + prefix.size(), message.data() + message.size(), badLine);

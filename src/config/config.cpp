@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <variant>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/quote.h"
 #include "base/text.h"
+#include "config/lines.h"
 #include "config/literal.h"
 
 namespace quorvandel::config {
@@ -243,92 +243,14 @@ Result<> set(Config& c, std::string_view section, std::string_view key, std::str
   return std::unexpected(unknown(section, key));
 }
 
-// Reads a file line by line through one fixed buffer, so that memory stays
-// bounded whatever the file holds.
-class LineReader {
- public:
-  static constexpr std::size_t kMaxLine = 65535;  // bytes before the line feed
-
-  LineReader(int fd, const std::string& path) : fd_(fd), path_(path) {}
-
-  // The next line without its line end; nullopt after the last line.
-  Result<std::optional<std::string_view>> next() {
-    for (;;) {
-      std::string_view pending(buf_.get() + start_, end_ - start_);
-      std::size_t lf = pending.find('\n');
-      if (lf != std::string_view::npos) {
-        if (lf > kMaxLine) return tooLong();
-        start_ += lf + 1;
-        return dropCR(pending.substr(0, lf));
-      }
-      if (pending.size() > kMaxLine) return tooLong();
-      if (eof_) {
-        if (pending.empty()) return std::nullopt;
-        start_ = end_;
-        return dropCR(pending);
-      }
-      if (auto filled = fill(); !filled) return std::unexpected(filled.error());
-    }
-  }
-
- private:
-  static constexpr std::size_t kBufSize = 4 * (kMaxLine + 1);
-
-  static std::string_view dropCR(std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-  }
-
-  std::unexpected<Error> tooLong() const {
-    return fail("line too long: a settings line holds at most " + std::to_string(kMaxLine) +
-                " bytes");
-  }
-
-  Result<> fill() {
-    std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
-    end_ -= start_;
-    start_ = 0;
-    for (;;) {
-      ssize_t n = ::read(fd_, buf_.get() + end_, kBufSize - end_);
-      if (n > 0) {
-        end_ += static_cast<std::size_t>(n);
-        return {};
-      }
-      if (n == 0) {
-        eof_ = true;
-        return {};
-      }
-      if (errno != EINTR) return std::unexpected(systemError("read " + path_, errno));
-    }
-  }
-
-  int fd_;
-  const std::string& path_;
-  std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kBufSize);
-  std::size_t start_ = 0, end_ = 0;
-  bool eof_ = false;
-};
-
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() { ::close(fd_); }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // "path:line: " in front of every message about a line of the file.
 std::string at(const std::string& path, int line) {
   return path + ":" + std::to_string(line) + ": ";
 }
 
-// Applies the lines of an open file to c; stops at the first line in error.
-Result<> readLines(int fd, Config& c) {
-  LineReader lines(fd, c.Path);
+}  // namespace
+
+Result<> applyLines(LineReader& lines, Config& c) {
   std::string section;
   for (int number = 1;; ++number) {
     auto next = lines.next();
@@ -352,18 +274,24 @@ Result<> readLines(int fd, Config& c) {
   }
 }
 
-}  // namespace
-
 Loaded Load(std::string_view path) {
   Loaded out{Default(), std::nullopt};
   out.config.Path = path.empty() ? DefaultPath() : std::string(path);
-  int fd = ::open(out.config.Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  Fd file(::open(out.config.Path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
     if (errno != ENOENT) out.error = systemError("open " + out.config.Path, errno);
     return out;
   }
-  File file(fd);
-  if (auto read = readLines(file.fd(), out.config); !read) out.error = read.error();
+  LineReader lines(file.get(), out.config.Path);
+  if (auto applied = applyLines(lines, out.config); !applied) out.error = applied.error();
+  return out;
+}
+
+Loaded Parse(std::string_view path, std::string_view text) {
+  Loaded out{Default(), std::nullopt};
+  out.config.Path = path;
+  LineReader lines(text);
+  if (auto applied = applyLines(lines, out.config); !applied) out.error = applied.error();
   return out;
 }
 

@@ -110,6 +110,16 @@ struct Loaded {
 // missing file is no error. Reading stops at the first line in error.
 Loaded Load(std::string_view path);
 
+// Reads text over the defaults as Load reads the file at path, which it
+// names in the messages: Load without the file.
+Loaded Parse(std::string_view path, std::string_view text);
+
+class LineReader;
+
+// Applies the lines over c, from the root section on; c.Path names the file
+// in the messages. Stops at the first line in error.
+Result<> applyLines(LineReader& lines, Config& c);
+
 // Exposed for tests: the pieces the reader is built from.
 std::string_view stripComment(std::string_view line);
 std::string mustString(std::string_view value);

@@ -1,8 +1,10 @@
 #include "config/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,14 +34,17 @@ class LoadTest : public ::testing::Test {
     return path;
   }
 
-  Config load(std::string_view content) {
-    auto loaded = Load(write(content));
-    EXPECT_FALSE(loaded.error) << loaded.error->message();
-    return loaded.config;
-  }
-
   std::string dir_;
 };
+
+// What the tests that need no file call their settings.
+constexpr std::string_view kName = "settings.toml";
+
+Config parse(std::string_view content) {
+  auto parsed = Parse(kName, content);
+  EXPECT_FALSE(parsed.error) << parsed.error->message();
+  return parsed.config;
+}
 
 TEST_F(LoadTest, MissingFileGivesDefaultsAndThePathLookedFor) {
   std::string path = dir_ + "/absent/settings.toml";
@@ -67,12 +72,11 @@ TEST_F(LoadTest, DefaultsAreTheDocumentedValues) {
   EXPECT_TRUE(c.Path.empty());
 }
 
-TEST_F(LoadTest, BlankAndCommentOnlyFilesGiveDefaults) {
-  for (std::string_view content : {"", "\n\n", "# only a comment\n   \t\n# another"}) {
-    Config c = load(content);
-    c.Path.clear();
-    EXPECT_EQ(c, Default()) << content;
-  }
+TEST(Parse, BlankAndCommentOnlyFilesGiveDefaults) {
+  Config want = Default();
+  want.Path = kName;
+  for (std::string_view content : {"", "\n\n", "# only a comment\n   \t\n# another"})
+    EXPECT_EQ(parse(content), want) << content;
 }
 
 TEST_F(LoadTest, EveryKeySetsItsMember) {
@@ -111,15 +115,14 @@ TEST_F(LoadTest, ExampleSettingsFileHoldsEveryDefault) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   // "[]" returns to the root section, where the example begins.
-  auto restored = Load(write(slurp(kTestdata + "every-key.toml") + "\n[]\n" + slurp(example)));
-  ASSERT_FALSE(restored.error) << restored.error->message();
-  want.Path = restored.config.Path;
+  Config restored = parse(slurp(kTestdata + "every-key.toml") + "\n[]\n" + slurp(example));
+  want.Path = kName;
   want.Users = Load(kTestdata + "every-key.toml").config.Users;
-  EXPECT_EQ(restored.config, want);
+  EXPECT_EQ(restored, want);
 }
 
 // A line in error: its message, and what the record holds when it comes back.
-TEST_F(LoadTest, ErrorsNameTheFileAndLine) {
+TEST(Parse, ErrorsNameTheFileAndLine) {
   struct Case {
     std::string_view content;
     std::string_view message;  // after "path:"
@@ -144,39 +147,39 @@ TEST_F(LoadTest, ErrorsNameTheFileAndLine) {
       {"[server]\nlan_url\x01 = x", "2: unknown key \"lan_url\\x01\" in [server]"},
   };
   for (const auto& c : cases) {
-    std::string path = write(c.content);
-    auto loaded = Load(path);
-    ASSERT_TRUE(loaded.error) << c.content;
-    EXPECT_EQ(loaded.error->message(), path + ":" + std::string(c.message)) << c.content;
+    auto parsed = Parse(kName, c.content);
+    ASSERT_TRUE(parsed.error) << c.content;
+    EXPECT_EQ(parsed.error->message(), std::string(kName) + ":" + std::string(c.message))
+        << c.content;
   }
 }
 
-TEST_F(LoadTest, KeyLineErrorWrapsTheErrorOfTheKey) {
-  std::string path = write("[tools]\nallow_everything = true\n");
-  auto loaded = Load(path);
-  ASSERT_TRUE(loaded.error);
-  EXPECT_EQ(loaded.error->message(), path + ":2: unknown key \"allow_everything\" in [tools]");
-  ASSERT_NE(loaded.error->cause(), nullptr);
-  EXPECT_EQ(loaded.error->cause()->message(), "unknown key \"allow_everything\" in [tools]");
+TEST(Parse, KeyLineErrorWrapsTheErrorOfTheKey) {
+  auto parsed = Parse(kName, "[tools]\nallow_everything = true\n");
+  ASSERT_TRUE(parsed.error);
+  EXPECT_EQ(parsed.error->message(),
+            "settings.toml:2: unknown key \"allow_everything\" in [tools]");
+  ASSERT_NE(parsed.error->cause(), nullptr);
+  EXPECT_EQ(parsed.error->cause()->message(), "unknown key \"allow_everything\" in [tools]");
 
-  auto plain = Load(write("no equals sign"));
+  auto plain = Parse(kName, "no equals sign");
   ASSERT_TRUE(plain.error);
   EXPECT_EQ(plain.error->cause(), nullptr);
 }
 
-TEST_F(LoadTest, ReadingStopsAtTheFirstBadLine) {
-  auto loaded = Load(write("profile = before\n[agent]\nmodel = m1\nbad\nmodel = m2\n[nowhere]\n"));
-  ASSERT_TRUE(loaded.error);
-  EXPECT_EQ(loaded.config.Profile, "before");
-  EXPECT_EQ(loaded.config.Agent.Model, "m1");
+TEST(Parse, ReadingStopsAtTheFirstBadLine) {
+  auto parsed = Parse(kName, "profile = before\n[agent]\nmodel = m1\nbad\nmodel = m2\n[nowhere]\n");
+  ASSERT_TRUE(parsed.error);
+  EXPECT_EQ(parsed.config.Profile, "before");
+  EXPECT_EQ(parsed.config.Agent.Model, "m1");
 }
 
-TEST_F(LoadTest, UnknownSectionWithoutKeysIsAccepted) {
-  Config c = load("[weird]\n# nothing here\n[agent]\nmodel = m\n");
+TEST(Parse, UnknownSectionWithoutKeysIsAccepted) {
+  Config c = parse("[weird]\n# nothing here\n[agent]\nmodel = m\n");
   EXPECT_EQ(c.Agent.Model, "m");
 }
 
-TEST_F(LoadTest, ValuesGoThroughCommentsQuotesAndConverters) {
+TEST(Parse, ValuesGoThroughCommentsQuotesAndConverters) {
   using Get = std::function<std::string(const Config&)>;
   Get profile = [](const Config& c) { return c.Profile; };
   struct Case {
@@ -211,11 +214,11 @@ TEST_F(LoadTest, ValuesGoThroughCommentsQuotesAndConverters) {
        [](const Config& c) { return c.Profile + "|" + c.Agent.Model + "|" + c.Agent.Listen; },
        "p|m|l"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.get(load(c.content)), c.want) << c.content;
+  for (const auto& c : cases) EXPECT_EQ(c.get(parse(c.content)), c.want) << c.content;
 }
 
-TEST_F(LoadTest, UserSections) {
-  Config c = load(
+TEST(Parse, UserSections) {
+  Config c = parse(
       "[users.ann]\n"
       "model = m1\n"
       "safe_mode = false\n"
@@ -230,27 +233,26 @@ TEST_F(LoadTest, UserSections) {
   EXPECT_FALSE(c.Users.at("empty").SafeMode.has_value());
 }
 
-TEST_F(LoadTest, LineEnds) {
-  Config crlf = load("profile = x\r\n[agent]\r\nmodel = m\r\n");
+TEST(Parse, LineEnds) {
+  Config crlf = parse("profile = x\r\n[agent]\r\nmodel = m\r\n");
   EXPECT_EQ(crlf.Profile, "x");
   EXPECT_EQ(crlf.Agent.Model, "m");
-  EXPECT_EQ(load("profile = last\r").Profile, "last");
-  EXPECT_EQ(load("profile = \"a\r\"\r\n").Profile, "a\r");
-  EXPECT_EQ(load("profile = in\rside\n").Profile, "in\rside");
+  EXPECT_EQ(parse("profile = last\r").Profile, "last");
+  EXPECT_EQ(parse("profile = \"a\r\"\r\n").Profile, "a\r");
+  EXPECT_EQ(parse("profile = in\rside\n").Profile, "in\rside");
 }
 
-TEST_F(LoadTest, LineLengthLimit) {
+TEST(Parse, LineLengthLimit) {
   const std::string longest(65535 - 10, 'v');  // "profile = " is ten bytes
-  EXPECT_EQ(load("profile = " + longest + "\n").Profile, longest);
-  EXPECT_EQ(load("profile = " + longest).Profile, longest);
+  EXPECT_EQ(parse("profile = " + longest + "\n").Profile, longest);
+  EXPECT_EQ(parse("profile = " + longest).Profile, longest);
   // The carriage return before the line feed counts toward the limit.
   for (std::string tooLong : {"profile = " + longest + "x\n", "profile = " + longest + "\r\n",
                               "profile = " + longest + "xy"}) {
-    std::string path = write("profile = first\n" + tooLong + "profile = after\n");
-    auto loaded = Load(path);
-    ASSERT_TRUE(loaded.error);
-    EXPECT_EQ(loaded.error->message(), "line too long: a settings line holds at most 65535 bytes");
-    EXPECT_EQ(loaded.config.Profile, "first");
+    auto parsed = Parse(kName, "profile = first\n" + tooLong + "profile = after\n");
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->message(), "line too long: a settings line holds at most 65535 bytes");
+    EXPECT_EQ(parsed.config.Profile, "first");
   }
 }
 
@@ -259,6 +261,58 @@ TEST_F(LoadTest, HugeLineFailsWithoutReadingItWhole) {
   auto loaded = Load(path);
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->message(), "line too long: a settings line holds at most 65535 bytes");
+}
+
+// Lines of many lengths, the longest included, so that line ends fall
+// everywhere in the file reader's buffer as it refills.
+std::string manyLines(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    if (i % 5 == 0) text += "[users.u" + std::to_string(i % 50) + "]\n";
+    const char fill = static_cast<char>('a' + i % 26);
+    if (i % 61 == 0) {
+      text += "model = " + std::string(65535 - 8, fill) + "\n";  // "model = " is eight bytes
+      continue;
+    }
+    text += "model = " + std::string((i * 7919) % 4000, fill);
+    text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "  # note\n";
+  }
+  return text;
+}
+
+TEST_F(LoadTest, FileAndBytesReadAlike) {
+  const std::string lines = manyLines(1 << 20);
+  const std::string lineCount = std::to_string(std::count(lines.begin(), lines.end(), '\n') + 1);
+  struct Case {
+    std::string text;
+    std::string error;  // after the path
+  } cases[] = {
+      {manyLines(3 << 20) + "[]\nprofile = end\r", ""},
+      {lines + "profile = " + std::string(65536, 'x') + "\n" + manyLines(1000),
+       "line too long: a settings line holds at most 65535 bytes"},
+      {lines + "no equals sign\n" + manyLines(1000), ":" + lineCount + ": expected key = value"},
+  };
+  auto message = [](const Loaded& l) { return l.error ? l.error->message() : ""; };
+  for (const auto& c : cases) {
+    const std::string path = write(c.text);
+    const Loaded fromFile = Load(path), fromBytes = Parse(path, c.text);
+    EXPECT_EQ(fromFile.config, fromBytes.config);
+    const std::string want = c.error.starts_with(':') ? path + c.error : c.error;
+    EXPECT_EQ(message(fromFile), want);
+    EXPECT_EQ(message(fromBytes), want);
+  }
+  EXPECT_EQ(Parse(kName, cases[0].text).config.Profile, "end");
+  EXPECT_EQ(Parse(kName, cases[0].text).config.Users.size(), 10u);
+}
+
+TEST_F(LoadTest, ClosesTheFileOnEveryWayOut) {
+  for (const std::string& path : {write("profile = x\n"), write("bad line\n", "bad.toml"), dir_}) {
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    auto loaded = Load(path);
+    EXPECT_EQ(::fcntl(lowestFree, F_GETFD), -1) << path;
+  }
 }
 
 TEST_F(LoadTest, SystemErrorsNameThePath) {
