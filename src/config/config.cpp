@@ -244,7 +244,7 @@ Result<> set(Config& c, std::string_view section, std::string_view key, std::str
 }
 
 // "path:line: " in front of every message about a line of the file.
-std::string at(const std::string& path, int line) {
+std::string at(const std::string& path, std::uint64_t line) {
   return path + ":" + std::to_string(line) + ": ";
 }
 
@@ -252,7 +252,7 @@ std::string at(const std::string& path, int line) {
 
 Result<> applyLines(LineReader& lines, Config& c) {
   std::string section;
-  for (int number = 1;; ++number) {
+  for (std::uint64_t number = 1;; ++number) {
     auto next = lines.next();
     if (!next) return std::unexpected(next.error());
     if (!*next) return {};

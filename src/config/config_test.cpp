@@ -1,16 +1,22 @@
 #include "config/config.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "base/fd.h"
+#include "config/lines.h"
 
 namespace quorvandel::config {
 namespace {
@@ -333,6 +339,41 @@ TEST_F(LoadTest, UnreadableFile) {
   auto loaded = Load(path);
   ASSERT_TRUE(loaded.error);
   EXPECT_EQ(loaded.error->message(), "open " + path + ": Permission denied");
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A bad line after 2^31 blank ones is reported with its true number. The
+// lines come from a thread through a socket, so no 2 GB file is written.
+TEST(ApplyLines, CountsLinesPast32Bits) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  std::thread writer([fd = ends[1]] {
+    const Fd out(fd);
+    const std::string blanks(1 << 20, '\n');
+    for (int i = 0; i < 2048; ++i)
+      if (!sendAll(out.get(), blanks)) return;  // the reader gave up early
+    sendAll(out.get(), "bad line\n");  // if it fails, the bad line is missing below
+  });
+  Result<> applied;
+  {
+    Fd in(ends[0]);
+    LineReader lines(in.get(), "generated");
+    Config c = Default();
+    c.Path = "generated";
+    applied = applyLines(lines, c);
+  }
+  writer.join();
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().message(), "generated:2147483649: expected key = value");
 }
 
 TEST(Converters, Bool) {
