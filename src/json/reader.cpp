@@ -141,6 +141,11 @@ Reader::Step Reader::afterValue(unsigned char c) {
   return closeContainer();
 }
 
+Reader::Step Reader::openContainer(char bracket, State first) {
+  stack_ += bracket;
+  return moveTo(first);
+}
+
 Reader::Step Reader::closeContainer() {
   stack_.pop_back();
   return endValue();
@@ -193,8 +198,8 @@ Reader::Step Reader::beginValue(unsigned char c) {
   }
   switch (c) {
     case '"': return moveTo(State::String);
-    case '{': stack_ += '{'; return moveTo(State::ObjectFirst);
-    case '[': stack_ += '['; return moveTo(State::ArrayFirst);
+    case '{': return openContainer('{', State::ObjectFirst);
+    case '[': return openContainer('[', State::ArrayFirst);
     case 't': return beginLiteral("rue");
     case 'f': return beginLiteral("alse");
     case 'n': return beginLiteral("ull");

@@ -85,6 +85,7 @@ class Reader {
   Step objectKey(unsigned char c);
   Step colon(unsigned char c);
   Step afterValue(unsigned char c);
+  Step openContainer(char bracket, State first);
   Step closeContainer();
   Step stringByte(unsigned char c);
   Step endString();
