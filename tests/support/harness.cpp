@@ -471,15 +471,37 @@ int reservePort(int& port) {
   return fd;
 }
 
-std::string nginxConfig(const std::string& dir, int port, int upstreamPort, const std::string& certificate) {
+// In the foreground, one process, every file in dir.
+std::string nginxPreamble(const std::string& dir) {
   std::ostringstream c;
   c << "daemon off;\n"
     << "master_process off;\n"
-    << (::geteuid() == 0 ? "user root;\n" : "")
-    << "pid " << dir << "/nginx.pid;\n"
+    << (::geteuid() == 0 ? "user root;\n" : "") << "pid " << dir << "/nginx.pid;\n"
     << "error_log " << dir << "/error.log warn;\n"
-    << "events { worker_connections 256; }\n"
-    << "http {\n"
+    << "events { worker_connections 256; }\n";
+  return c.str();
+}
+
+// A TLS front: the stream module takes TLS off and passes the bytes on.
+std::string streamConfig(const std::string& dir, int port, int upstreamPort,
+                         const std::string& certificate) {
+  std::ostringstream c;
+  c << "load_module /usr/lib/nginx/modules/ngx_stream_module.so;\n"
+    << nginxPreamble(dir) << "stream {\n"
+    << "  server {\n"
+    << "    listen 127.0.0.1:" << port << " ssl reuseport;\n"
+    << "    ssl_certificate " << certificate << ";\n"
+    << "    ssl_certificate_key " << certificateDir() << "/server.key;\n"
+    << "    proxy_pass 127.0.0.1:" << upstreamPort << ";\n"
+    << "  }\n"
+    << "}\n";
+  return c.str();
+}
+
+std::string nginxConfig(const std::string& dir, int port, int upstreamPort,
+                        const std::string& certificate) {
+  std::ostringstream c;
+  c << nginxPreamble(dir) << "http {\n"
     << "  access_log off;\n";
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     c << "  " << kind << "_temp_path " << dir << "/" << kind << ";\n";
@@ -504,9 +526,10 @@ std::string nginxConfig(const std::string& dir, int port, int upstreamPort, cons
 
 }  // namespace
 
-Nginx::Nginx(int upstreamPort, Certificate certificate) : dir_(makeTempDir("nginx")) {
+Nginx::Nginx(int upstreamPort, Certificate certificate, Front front) : dir_(makeTempDir("nginx")) {
   int holder = reservePort(port_);
-  writeFile(dir_ + "/nginx.conf", nginxConfig(dir_, port_, upstreamPort, certificateFile(certificate)));
+  auto config = front == Front::HTTP ? nginxConfig : streamConfig;
+  writeFile(dir_ + "/nginx.conf", config(dir_, port_, upstreamPort, certificateFile(certificate)));
   pid_ = start("/usr/sbin/nginx", {"-p", dir_ + "/", "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"},
                {"PATH=" + kBasePath}, dir_, -1, 2);
   if (!awaitListener(port_, pid_, 10s)) {

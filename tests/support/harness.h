@@ -153,11 +153,17 @@ class SocksServer {
 // Which certificate nginx presents. All but SelfSigned are signed by the test CA.
 enum class Certificate { Valid, WrongHost, Expired, SelfSigned };
 
-// nginx terminating TLS (HTTP/2 offered, gzip on) on a free loopback port and
-// passing every request unbuffered to an upstream on 127.0.0.1.
+// What nginx passes on to the upstream: each HTTP request, or the bytes of
+// each TLS connection as they are, which makes it the TLS front of a plain
+// server, such as a scripted server standing in for an HTTPS proxy.
+enum class Front { HTTP, TCP };
+
+// nginx terminating TLS (for HTTP: HTTP/2 offered, gzip on) on a free
+// loopback port and passing everything unbuffered to an upstream on 127.0.0.1.
 class Nginx {
  public:
-  explicit Nginx(int upstreamPort, Certificate certificate = Certificate::Valid);
+  explicit Nginx(int upstreamPort, Certificate certificate = Certificate::Valid,
+                 Front front = Front::HTTP);
   ~Nginx();
   Nginx(const Nginx&) = delete;
   Nginx& operator=(const Nginx&) = delete;
