@@ -1,0 +1,84 @@
+#include "http/trust.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quorvandel::http {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pem(const std::string& name, const std::string& label = "CERTIFICATE") {
+  return "-----BEGIN " + label + "-----\n" + name + "\n-----END " + label + "-----";
+}
+
+TEST(Certificates, OnlyCertificateBlocksAreTaken) {
+  std::string out;
+  appendCertificates("notes\n" + pem("a") + "\n" + pem("k", "PRIVATE KEY") + "\n" +
+                         pem("t", "TRUSTED CERTIFICATE") + "\ntrailing " + pem("b"),
+                     out);
+  EXPECT_EQ(out, pem("a") + "\n" + pem("t", "TRUSTED CERTIFICATE") + "\n" + pem("b") + "\n");
+  out.clear();
+  appendCertificates(pem("c").substr(0, 40), out);  // cut off
+  EXPECT_EQ(out, "");
+}
+
+// The roots in each combination of the two variables, with a stand-in for
+// the system's bundle.
+class Roots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = (fs::temp_directory_path() / ("trust-" + std::to_string(::getpid()))).string();
+    fs::create_directories(dir + "/one/sub");
+    fs::create_directories(dir + "/two");
+    write(dir + "/system.pem", pem("system"));
+    write(dir + "/bundle.pem", pem("bundle"));
+    write(dir + "/one/plain.pem", pem("plain"));
+    write(dir + "/one/README", "no certificate here");
+    write(dir + "/one/sub/deeper.pem", pem("deeper"));
+    write(dir + "/two/other.crt", pem("other"));
+    fs::create_symlink(dir + "/one/plain.pem", dir + "/one/5a3f0e2b.0");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+  }
+  TrustRoots roots(const std::string& file, const std::string& dirs) {
+    return trustRoots(file, dirs, dir + "/system.pem");
+  }
+  std::string dir;
+};
+
+TEST_F(Roots, NeitherVariableLeavesTheSystemDefaults) {
+  TrustRoots r = roots("", "");
+  EXPECT_TRUE(r.systemDefaults);
+  EXPECT_EQ(r.pem, "");
+}
+
+TEST_F(Roots, BundleTogetherWithDirectories) {
+  struct Case {
+    std::string file, dirs, pem;
+    bool systemDirectories;
+  } cases[] = {
+      // the named bundle replaces the system's; the system's directories stay
+      {dir + "/bundle.pem", "", pem("bundle") + "\n", true},
+      {dir + "/missing.pem", "", "", true},
+      // the listed directories replace the system's; the system's bundle stays
+      {"", dir + "/one", pem("system") + "\n" + pem("plain") + "\n", false},
+      {dir + "/bundle.pem", dir + "/missing:" + dir + "/two",
+       pem("bundle") + "\n" + pem("other") + "\n", false},
+      {dir + "/missing.pem", dir + "/two", pem("other") + "\n", false},
+  };
+  for (const auto& c : cases) {
+    TrustRoots r = roots(c.file, c.dirs);
+    EXPECT_FALSE(r.systemDefaults);
+    EXPECT_EQ(r.pem, c.pem) << c.file << " " << c.dirs;
+    EXPECT_EQ(r.systemDirectories, c.systemDirectories) << c.file << " " << c.dirs;
+  }
+}
+
+}  // namespace
+}  // namespace quorvandel::http
