@@ -1,9 +1,13 @@
 #include "http/trust.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace quorvandel::http {
 
@@ -11,23 +15,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void appendFile(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  appendCertificates(text, out);
+// "5ad8a5d6.0": the names OpenSSL looks a certificate up by, its subject's
+// hash and a number.
+bool isHashedName(const std::string& name) {
+  return name.size() >= 10 && name[8] == '.' && name.find_first_not_of("0123456789abcdef") == 8 &&
+         name.find_first_not_of("0123456789", 9) == std::string::npos;
 }
 
-// Each file once, though hash links and the names they point to list it twice.
-void appendDirectory(const fs::path& dir, std::set<fs::path>& seen, std::string& out) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ignored;
-    if (!it->is_regular_file(ignored)) continue;
-    fs::path real = fs::canonical(it->path(), ignored);
-    if (!ignored && seen.insert(real).second) appendFile(real, out);
-  }
+// A file as the file system knows it, whatever names and links lead to it.
+struct FileID {
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const FileID&) const = default;
+};
+
+std::optional<FileID> regularFile(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileID{st.st_dev, st.st_ino};
 }
+
+class Collector {
+ public:
+  explicit Collector(std::string& pem) : pem_(pem) {}
+
+  void addFile(const fs::path& path) {
+    if (auto id = regularFile(path)) addFile(path, *id);
+  }
+
+  // The files a lookup by hashed name finds are left to it; the others,
+  // ordinary names such as "mycert.pem", are read here. One stat a name:
+  // the system's directory holds hundreds.
+  void addDirectory(const fs::path& dir) {
+    std::vector<std::pair<fs::path, FileID>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      auto id = regularFile(it->path());
+      if (!id) continue;
+      if (isHashedName(it->path().filename().string())) {
+        seen_.insert(*id);
+      } else {
+        files.emplace_back(it->path(), *id);
+      }
+    }
+    for (const auto& [path, id] : files) addFile(path, id);
+  }
+
+ private:
+  // Each file once, though links and the names they point to list it twice.
+  void addFile(const fs::path& path, FileID id) {
+    if (!seen_.insert(id).second) return;
+    std::ifstream in(path, std::ios::binary);
+    if (in) appendCertificates(std::string(std::istreambuf_iterator<char>(in), {}), pem_);
+  }
+
+  std::string& pem_;
+  std::set<FileID> seen_;
+};
 
 }  // namespace
 
@@ -53,12 +97,12 @@ TrustRoots trustRoots(std::string_view certFile, std::string_view certDirs,
   TrustRoots roots;
   if (certFile.empty() && certDirs.empty()) return roots;
   roots.systemDefaults = false;
-  roots.systemDirectories = certDirs.empty();
-  appendFile(certFile.empty() ? systemBundle : certFile, roots.pem);
-  std::set<fs::path> seen;
+  roots.directories = certDirs;
+  Collector collector(roots.pem);
+  collector.addFile(certFile.empty() ? systemBundle : certFile);
   while (!certDirs.empty()) {
     std::size_t colon = certDirs.find(':');
-    if (colon > 0) appendDirectory(certDirs.substr(0, colon), seen, roots.pem);
+    if (colon > 0) collector.addDirectory(certDirs.substr(0, colon));
     certDirs = colon == std::string_view::npos ? "" : certDirs.substr(colon + 1);
   }
   return roots;

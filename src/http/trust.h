@@ -13,10 +13,12 @@ struct TrustRoots {
   // Neither variable is set, so libcurl's built-in bundle and directory,
   // which are the system's, serve as they are; the rest is then unused.
   bool systemDefaults = true;
-  // The certificates of the bundle and of every listed directory, in PEM.
+  // The certificates of the bundle, and those of the listed directories that
+  // a lookup by hashed name would miss, in PEM.
   std::string pem;
-  // Whether the system's certificate directories still count.
-  bool systemDirectories = true;
+  // The directories looked up by hashed name, ':' between them; "" for the
+  // system's.
+  std::string directories;
 };
 
 // certFile and certDirs are the values of SSL_CERT_FILE and SSL_CERT_DIR, ""

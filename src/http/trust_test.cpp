@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace quorvandel::http {
 namespace {
@@ -37,10 +38,13 @@ class Roots : public ::testing::Test {
     write(dir + "/system.pem", pem("system"));
     write(dir + "/bundle.pem", pem("bundle"));
     write(dir + "/one/plain.pem", pem("plain"));
+    write(dir + "/one/hashed.pem", pem("hashed"));
     write(dir + "/one/README", "no certificate here");
     write(dir + "/one/sub/deeper.pem", pem("deeper"));
     write(dir + "/two/other.crt", pem("other"));
-    fs::create_symlink(dir + "/one/plain.pem", dir + "/one/5a3f0e2b.0");
+    write(dir + "/two/c0ffee00.1", pem("hashed copy"));
+    fs::create_symlink(dir + "/one/hashed.pem", dir + "/one/5a3f0e2b.0");
+    fs::create_symlink(dir + "/bundle.pem", dir + "/two/bundle-link.pem");
   }
   void TearDown() override { fs::remove_all(dir); }
   static void write(const std::string& path, const std::string& text) {
@@ -58,25 +62,35 @@ TEST_F(Roots, NeitherVariableLeavesTheSystemDefaults) {
   EXPECT_EQ(r.pem, "");
 }
 
+// Directory order is the file system's: compare the blocks as a set.
+std::multiset<std::string> sortedBlocks(const std::string& pem) {
+  std::multiset<std::string> blocks;
+  for (std::size_t at = 0, end;
+       (end = pem.find("-----\n", pem.find("-----END", at))) != std::string::npos; at = end + 6)
+    blocks.insert(pem.substr(at, end + 6 - at));
+  return blocks;
+}
+
 TEST_F(Roots, BundleTogetherWithDirectories) {
+  // Files with hashed names, and the files they link to, are found through
+  // the directories themselves; the others are read.
   struct Case {
     std::string file, dirs, pem;
-    bool systemDirectories;
   } cases[] = {
       // the named bundle replaces the system's; the system's directories stay
-      {dir + "/bundle.pem", "", pem("bundle") + "\n", true},
-      {dir + "/missing.pem", "", "", true},
+      {dir + "/bundle.pem", "", pem("bundle") + "\n"},
+      {dir + "/missing.pem", "", ""},
       // the listed directories replace the system's; the system's bundle stays
-      {"", dir + "/one", pem("system") + "\n" + pem("plain") + "\n", false},
+      {"", dir + "/one", pem("system") + "\n" + pem("plain") + "\n"},
       {dir + "/bundle.pem", dir + "/missing:" + dir + "/two",
-       pem("bundle") + "\n" + pem("other") + "\n", false},
-      {dir + "/missing.pem", dir + "/two", pem("other") + "\n", false},
+       pem("bundle") + "\n" + pem("other") + "\n"},
+      {dir + "/missing.pem", dir + "/two", pem("bundle") + "\n" + pem("other") + "\n"},
   };
   for (const auto& c : cases) {
     TrustRoots r = roots(c.file, c.dirs);
     EXPECT_FALSE(r.systemDefaults);
-    EXPECT_EQ(r.pem, c.pem) << c.file << " " << c.dirs;
-    EXPECT_EQ(r.systemDirectories, c.systemDirectories) << c.file << " " << c.dirs;
+    EXPECT_EQ(sortedBlocks(r.pem), sortedBlocks(c.pem)) << c.file << " " << c.dirs;
+    EXPECT_EQ(r.directories, c.dirs) << c.file << " " << c.dirs;
   }
 }
 
