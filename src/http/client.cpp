@@ -99,6 +99,7 @@ class Transfer {
     (void)initialised;
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
+    proxyHeaders_ = curl_slist_append(nullptr, "Proxy-Connection:");
   }
 
   ~Transfer() {
@@ -155,7 +156,7 @@ class Transfer {
   curl_slist* headers_ = nullptr;
   bool attached_ = false;
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
-  curl_slist* proxyHeaders_ = nullptr;
+  curl_slist* proxyHeaders_ = nullptr;  // libcurl would add Proxy-Connection to a CONNECT
   std::optional<TrustRoots> trust_;  // worked out for the first TLS peer
 
   // The current hop.
@@ -458,7 +459,7 @@ std::string Transfer::cause(CURLcode rc) const {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
       if (proxyTLSFailed())
-        return "proxy " + quote(redactPassword(proxy_)) + ": " + (errbuf_.data());
+        return "proxy " + quote(redactPassword(proxy_)) + ": " + errbuf_.data();
       break;
     default: break;
   }
@@ -485,7 +486,6 @@ void Transfer::setRequestHeaders(const std::string& referer) {
   if (post_)
     headers_ = curl_slist_append(headers_, ("Content-Type: " + request_.contentType).c_str());
   if (!referer.empty()) headers_ = curl_slist_append(headers_, ("Referer: " + referer).c_str());
-  if (!proxyHeaders_) proxyHeaders_ = curl_slist_append(nullptr, "Proxy-Connection:");
 }
 
 // Where the redirect from the request to url leads. A location that does not

@@ -18,16 +18,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "loopback_server.h"
 
 namespace {
 
@@ -36,10 +36,7 @@ int gTargetPort = 0;
 std::string gLogDir;
 std::atomic<long> gConnectCount{0};
 
-[[noreturn]] void die(const std::string& message) {
-  std::fprintf(stderr, "socks_server: %s\n", message.c_str());
-  std::exit(2);
-}
+[[noreturn]] void die(const std::string& message) { loopback::die("socks_server", message); }
 
 bool readExactly(int fd, void* out, size_t n) {
   auto* p = static_cast<unsigned char*>(out);
@@ -53,19 +50,9 @@ bool readExactly(int fd, void* out, size_t n) {
   return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 bool replyAfterDelay(int fd, std::string_view bytes) {
   if (gDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gDelayMs));
-  return writeAll(fd, bytes);
+  return loopback::writeAll(fd, bytes);
 }
 
 // The reader of the log must never see half a file.
@@ -142,7 +129,8 @@ void relay(int a, int b) {
       ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
       int other = i == 0 ? b : a;
-      if (n > 0 && writeAll(other, std::string_view(buffer, static_cast<size_t>(n)))) continue;
+      if (n > 0 && loopback::writeAll(other, std::string_view(buffer, static_cast<size_t>(n))))
+        continue;
       if (n < 0) return;  // a reset: the caller closes both
       ::shutdown(other, SHUT_WR);
       fds[i].fd = -1;
@@ -163,21 +151,6 @@ void serve(int client) {
     if (upstream >= 0) ::close(upstream);
   }
   ::close(client);
-}
-
-int listenOnLoopback() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    die(std::string("cannot listen on loopback: ") + std::strerror(errno));
-  std::printf("%d\n", ntohs(address.sin_port));
-  std::fflush(stdout);
-  return fd;
 }
 
 void parseArguments(const std::vector<std::string>& args) {
@@ -203,16 +176,5 @@ void parseArguments(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   parseArguments(std::vector<std::string>(argv + 1, argv + argc));
-  std::signal(SIGPIPE, SIG_IGN);
-  int listener = listenOnLoopback();
-  for (;;) {
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      die(std::string("accept: ") + std::strerror(errno));
-    }
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::thread(serve, fd).detach();
-  }
+  loopback::serveForever("socks_server", loopback::listen("socks_server"), serve);
 }
