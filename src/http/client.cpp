@@ -51,9 +51,8 @@ bool initLibcurl() {
 // options or the proxy's.
 void setTrust(CURL* e, const TrustRoots& roots, CURLoption file, CURLoption dirs, CURLoption blob) {
   if (roots.systemDefaults) return;
-  curl_easy_setopt(e, file, nullptr);
+  curl_easy_setopt(e, file, roots.bundle.empty() ? nullptr : roots.bundle.c_str());
   if (!roots.directories.empty()) curl_easy_setopt(e, dirs, roots.directories.c_str());
-  // An empty blob is refused, and no certificates is what it would say.
   if (roots.pem.empty()) return;
   curl_blob pem{const_cast<char*>(roots.pem.data()), roots.pem.size(), CURL_BLOB_NOCOPY};
   curl_easy_setopt(e, blob, &pem);

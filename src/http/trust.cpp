@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace quorvandel::http {
@@ -35,12 +35,23 @@ std::optional<FileID> regularFile(const fs::path& path) {
   return FileID{st.st_dev, st.st_ino};
 }
 
+// The certificates of a file, "" when it holds none or cannot be read.
+std::string certificatesOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string pem;
+  appendCertificates(text.view(), pem);
+  return pem;
+}
+
+// The certificates of the listed directories that a lookup by hashed name
+// would miss, each file once.
 class Collector {
  public:
-  explicit Collector(std::string& pem) : pem_(pem) {}
-
-  void addFile(const fs::path& path) {
-    if (auto id = regularFile(path)) addFile(path, *id);
+  // The bundle is read apart: a link to it in a directory adds nothing.
+  void skip(const fs::path& path) {
+    if (auto id = regularFile(path)) seen_.insert(*id);
   }
 
   // The files a lookup by hashed name finds are left to it; the others,
@@ -61,15 +72,15 @@ class Collector {
     for (const auto& [path, id] : files) addFile(path, id);
   }
 
+  const std::string& pem() const { return pem_; }
+
  private:
   // Each file once, though links and the names they point to list it twice.
   void addFile(const fs::path& path, FileID id) {
-    if (!seen_.insert(id).second) return;
-    std::ifstream in(path, std::ios::binary);
-    if (in) appendCertificates(std::string(std::istreambuf_iterator<char>(in), {}), pem_);
+    if (seen_.insert(id).second) pem_ += certificatesOf(path);
   }
 
-  std::string& pem_;
+  std::string pem_;
   std::set<FileID> seen_;
 };
 
@@ -98,12 +109,21 @@ TrustRoots trustRoots(std::string_view certFile, std::string_view certDirs,
   if (certFile.empty() && certDirs.empty()) return roots;
   roots.systemDefaults = false;
   roots.directories = certDirs;
-  Collector collector(roots.pem);
-  collector.addFile(certFile.empty() ? systemBundle : certFile);
+  const fs::path bundle = certFile.empty() ? systemBundle : certFile;
+  Collector collector;
+  collector.skip(bundle);
   while (!certDirs.empty()) {
     std::size_t colon = certDirs.find(':');
     if (colon > 0) collector.addDirectory(certDirs.substr(0, colon));
     certDirs = colon == std::string_view::npos ? "" : certDirs.substr(colon + 1);
+  }
+  // libcurl reads a bundle file as fast as one from memory, and the file
+  // alone is the common case: the variables naming the system's own roots.
+  std::string pem = certificatesOf(bundle);
+  if (collector.pem().empty()) {
+    if (!pem.empty()) roots.bundle = bundle.string();
+  } else {
+    roots.pem = pem + collector.pem();
   }
   return roots;
 }

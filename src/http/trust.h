@@ -13,8 +13,11 @@ struct TrustRoots {
   // Neither variable is set, so libcurl's built-in bundle and directory,
   // which are the system's, serve as they are; the rest is then unused.
   bool systemDefaults = true;
-  // The certificates of the bundle, and those of the listed directories that
-  // a lookup by hashed name would miss, in PEM.
+  // The bundle file libcurl reads, "" for none: the named or the system's
+  // one, when it holds certificates and the directories add none of their own.
+  std::string bundle;
+  // Otherwise the certificates of the bundle together with those of the
+  // listed directories that a lookup by hashed name would miss, in PEM.
   std::string pem;
   // The directories looked up by hashed name, ':' between them; "" for the
   // system's.

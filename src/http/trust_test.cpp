@@ -44,6 +44,8 @@ class Roots : public ::testing::Test {
     write(dir + "/two/other.crt", pem("other"));
     write(dir + "/two/c0ffee00.1", pem("hashed copy"));
     fs::create_symlink(dir + "/one/hashed.pem", dir + "/one/5a3f0e2b.0");
+    fs::create_directories(dir + "/hashed");
+    write(dir + "/hashed/0badcafe.0", pem("found by hash"));
     fs::create_symlink(dir + "/bundle.pem", dir + "/two/bundle-link.pem");
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -73,22 +75,26 @@ std::multiset<std::string> sortedBlocks(const std::string& pem) {
 
 TEST_F(Roots, BundleTogetherWithDirectories) {
   // Files with hashed names, and the files they link to, are found through
-  // the directories themselves; the others are read.
+  // the directories themselves; the others are read, and then the bundle's
+  // certificates go to libcurl together with theirs.
   struct Case {
-    std::string file, dirs, pem;
+    std::string file, dirs, bundle, pem;
   } cases[] = {
       // the named bundle replaces the system's; the system's directories stay
-      {dir + "/bundle.pem", "", pem("bundle") + "\n"},
-      {dir + "/missing.pem", "", ""},
+      {dir + "/bundle.pem", "", dir + "/bundle.pem", ""},
+      {dir + "/missing.pem", "", "", ""},
+      {dir + "/one/README", "", "", ""},
       // the listed directories replace the system's; the system's bundle stays
-      {"", dir + "/one", pem("system") + "\n" + pem("plain") + "\n"},
-      {dir + "/bundle.pem", dir + "/missing:" + dir + "/two",
+      {"", dir + "/one", "", pem("system") + "\n" + pem("plain") + "\n"},
+      {"", dir + "/hashed", dir + "/system.pem", ""},
+      {dir + "/bundle.pem", dir + "/missing:" + dir + "/two", "",
        pem("bundle") + "\n" + pem("other") + "\n"},
-      {dir + "/missing.pem", dir + "/two", pem("bundle") + "\n" + pem("other") + "\n"},
+      {dir + "/missing.pem", dir + "/two", "", pem("bundle") + "\n" + pem("other") + "\n"},
   };
   for (const auto& c : cases) {
     TrustRoots r = roots(c.file, c.dirs);
     EXPECT_FALSE(r.systemDefaults);
+    EXPECT_EQ(r.bundle, c.bundle) << c.file << " " << c.dirs;
     EXPECT_EQ(sortedBlocks(r.pem), sortedBlocks(c.pem)) << c.file << " " << c.dirs;
     EXPECT_EQ(r.directories, c.dirs) << c.file << " " << c.dirs;
   }
