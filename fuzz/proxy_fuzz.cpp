@@ -27,6 +27,7 @@ constexpr const char* kVars[] = {"HTTP_PROXY",  "http_proxy", "HTTPS_PROXY",
 struct Env {
   std::vector<std::optional<std::string>> values;  // by kVars
 
+  // The proxy chosen, "" for none, or "error" for a proxy URL refused.
   std::string proxyFor(const URL& url) const {
     // setenv keeps every value it was ever given, which millions of runs
     // would pile up; putenv takes strings that stay ours to reuse.
@@ -37,7 +38,8 @@ struct Env {
       entries[i] = std::string(kVars[i]) + "=" + *values[i];
       ::putenv(entries[i].data());
     }
-    return quorvandel::http::proxyFor(url);
+    auto proxy = quorvandel::http::proxyFor(url);
+    return proxy ? *proxy : "error";
   }
 
   // The first of two variables that is set and not blank, trimmed.
@@ -118,6 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string configured = env.first(url->https ? 2 : 0);
   if (!configured.empty() && configured.find("://") == std::string::npos)
     configured = "http://" + configured;
+  if (std::size_t sep = configured.find("://"); sep != std::string::npos) {
+    std::string scheme = lower(configured.substr(0, sep));
+    configured.replace(0, sep, scheme == "socks5" ? "socks5h" : scheme);
+  }
+  // A refused proxy URL stands for the one configured.
+  if (got == "error") {
+    FUZZ_CHECK(!configured.empty());
+    configured = "error";
+  }
 
   // Direct, or the proxy the variables name for the scheme: nothing else.
   FUZZ_CHECK(got.empty() || got == configured);

@@ -1,7 +1,8 @@
 // URLs as a settings file, the environment or a server's Location header
 // give them. What the client makes of a URL it accepts must agree with
-// libcurl, which sends the request: the same host and port, a Referer form
-// without credentials or fragment, and a redacted form without the password.
+// libcurl, which sends the request in its wire form: the same host and port,
+// a Referer form without credentials or fragment, and a redacted form without
+// the password.
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -85,10 +86,10 @@ void checkSameRequest(const CurlURL& a, const CurlURL& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string referer = refererOf(text);
-  const std::string redacted = redactPassword(text);
+  (void)refererOf(text);
+  (void)redactPassword(text);
+  (void)redactUnparsed(text);
   (void)isLoopbackHost(text);
-  FUZZ_CHECK(referer.find('#') == std::string::npos);
 
   auto url = checkURL(text);
   if (!url) {
@@ -96,11 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK_EQ(url->text, text);
+  // The wire form is already as libcurl is to read it.
+  auto again = checkURL(url->wire);
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK_EQ(again->wire, url->wire);
+  const std::string referer = refererOf(url->wire);
+  const std::string redacted = redactPassword(url->wire);
+  FUZZ_CHECK(referer.find('#') == std::string::npos);
   FUZZ_CHECK(!url->host.empty());
   FUZZ_CHECK_EQ(url->host, lower(url->host));
   FUZZ_CHECK(url->port >= 0 && url->port <= 65535);
 
-  const CurlURL sent(text);
+  const CurlURL sent(url->wire);
   FUZZ_CHECK(sent.ok());
   FUZZ_CHECK_EQ(url->https, lower(sent.get(CURLUPART_SCHEME).value_or("")) == "https");
   FUZZ_CHECK_EQ(url->port, std::stoi(sent.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("-1")));
@@ -127,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sent.get(CURLUPART_PASSWORD)) {
     FUZZ_CHECK_EQ(red.get(CURLUPART_PASSWORD).value_or(""), "***");
   } else {
-    FUZZ_CHECK_EQ(redacted, text);
+    FUZZ_CHECK_EQ(redacted, url->wire);
   }
   return 0;
 }

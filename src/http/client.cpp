@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/quote.h"
+#include "http/fields.h"
 #include "http/gzip.h"
 #include "http/proxy.h"
 #include "http/status_line.h"
+#include "http/trust.h"
 #include "http/url.h"
 
 #ifndef QUORVANDEL_VERSION
@@ -35,6 +38,25 @@ constexpr int kMaxRedirects = 10;
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
 constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
+
+// libcurl writes the secrets of every TLS session to the file SSLKEYLOGFILE
+// names, which it reads once as it starts. Those secrets are no output of
+// this client's, so the variable is taken away before.
+bool initLibcurl() {
+  ::unsetenv("SSLKEYLOGFILE");
+  return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
+
+// Points libcurl at the roots a peer is verified against: the server's
+// options or the proxy's.
+void setTrust(CURL* e, const TrustRoots& roots, CURLoption file, CURLoption dirs, CURLoption blob) {
+  if (roots.systemDefaults) return;
+  curl_easy_setopt(e, file, roots.bundle.empty() ? nullptr : roots.bundle.c_str());
+  if (!roots.directories.empty()) curl_easy_setopt(e, dirs, roots.directories.c_str());
+  if (roots.pem.empty()) return;
+  curl_blob pem{const_cast<char*>(roots.pem.data()), roots.pem.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(e, blob, &pem);
+}
 
 bool isRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -72,10 +94,11 @@ class Transfer {
         word_(request_.method == "POST" ? "Post" : "Get"),
         post_(request_.method == "POST"),
         deadline_(Clock::now() + request_.timeout) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool initialised = initLibcurl();
     (void)initialised;
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
+    proxyHeaders_ = curl_slist_append(nullptr, "Proxy-Connection:");
   }
 
   ~Transfer() {
@@ -83,6 +106,7 @@ class Transfer {
     curl_easy_cleanup(easy_);
     curl_multi_cleanup(multi_);
     curl_slist_free_all(headers_);
+    curl_slist_free_all(proxyHeaders_);
   }
 
   Transfer(const Transfer&) = delete;
@@ -99,12 +123,17 @@ class Transfer {
 
  private:
   Result<> beginHop(const URL& url);
+  void setRequestHeaders(const std::string& referer);
+  Result<URL> redirectTarget(const std::string& url, const std::string& next) const;
+  const TrustRoots& trust();
+  Result<> field(std::string_view name, std::string_view value);
   void pumpUntil(bool (Transfer::*ready)() const);
   bool headersIn() const { return headersDone_; }
   bool hasBody() const { return !buffer_.empty(); }
   bool never() const { return false; }
   Result<> bodyEnd();
   std::string cause(CURLcode rc) const;
+  bool proxyTLSFailed() const;
   std::optional<std::string> phaseExpired(Clock::time_point now);
   bool sending() const;
   bool tcpConnected() const;
@@ -126,8 +155,12 @@ class Transfer {
   curl_slist* headers_ = nullptr;
   bool attached_ = false;
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
+  curl_slist* proxyHeaders_ = nullptr;  // libcurl would add Proxy-Connection to a CONNECT
+  std::optional<TrustRoots> trust_;  // worked out for the first TLS peer
 
   // The current hop.
+  std::string proxy_;  // "" when it goes direct
+  bool serverTLS_ = false;
   Clock::time_point hopStart_;
   std::optional<Clock::time_point> tcpConnectedAt_;
   std::vector<int> sockets_;  // the sockets libcurl opened in this hop, still open
@@ -135,9 +168,11 @@ class Transfer {
   bool inStatusBlock_ = false;
   bool headersDone_ = false;
   bool redirecting_ = false;
-  std::string location_;
+  std::optional<std::string> location_;
   bool gzip_ = false;
+  bool contentEncodingSeen_ = false;
   curl_off_t contentLength_ = -1;
+  std::string transferEncoding_;  // every Transfer-Encoding value, joined
 
   // The outcome of the transfer so far.
   bool done_ = false;
@@ -154,7 +189,7 @@ class Transfer {
 };
 
 Error Transfer::requestError(const std::string& url, const std::string& why) const {
-  return Error(word_ + " \"" + redactPassword(url) + "\": " + why);
+  return Error(word_ + " " + quote(redactPassword(url)) + ": " + why);
 }
 
 std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t n, void* self) {
@@ -180,29 +215,53 @@ std::size_t Transfer::header(std::string_view line) {
     }
     status_ = *status;
     inStatusBlock_ = true;
-    location_.clear();
-    gzip_ = false;
+    location_.reset();
+    gzip_ = contentEncodingSeen_ = false;
     contentLength_ = -1;
+    transferEncoding_.clear();
     return line.size();
   }
   if (text.empty()) {
     inStatusBlock_ = false;
-    if (status_.code >= 100 && status_.code < 200) return line.size();
+    // An interim reply comes before the final one; 101 ends HTTP on this
+    // connection, so it is the final reply and what follows is its body.
+    if (status_.code >= 100 && status_.code < 200 && status_.code != 101) return line.size();
     headersDone_ = true;
-    redirecting_ = isRedirect(status_.code) && !location_.empty();
+    redirecting_ = isRedirect(status_.code) && location_;
     return line.size();
   }
   std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return line.size();
-  std::string_view name = text.substr(0, colon), value = trimBlanks(text.substr(colon + 1));
-  if (equalsIgnoringCase(name, "location")) {
-    location_ = value;
-  } else if (equalsIgnoringCase(name, "content-encoding")) {
-    gzip_ = equalsIgnoringCase(value, "gzip");
-  } else if (equalsIgnoringCase(name, "content-length")) {
-    contentLength_ = std::strtoll(std::string(value).c_str(), nullptr, 10);
+  if (auto ok = field(text.substr(0, colon), trimBlanks(text.substr(colon + 1))); !ok) {
+    stopped_ = ok.error().message();
+    return 0;
   }
   return line.size();
+}
+
+// One header field of a reply head. Of a field that holds one value the
+// first one counts. The length of the body must be beyond doubt: where two
+// readers of the reply could take it differently, the reply is refused.
+Result<> Transfer::field(std::string_view name, std::string_view value) {
+  if (equalsIgnoringCase(name, "location")) {
+    if (!location_) location_ = value;
+  } else if (equalsIgnoringCase(name, "content-encoding")) {
+    if (!contentEncodingSeen_) gzip_ = equalsIgnoringCase(value, "gzip");
+    contentEncodingSeen_ = true;
+  } else if (equalsIgnoringCase(name, "content-length")) {
+    auto length = parseContentLength(value);
+    if (!length) return fail("malformed reply: invalid Content-Length " + quote(value));
+    if (contentLength_ >= 0 && contentLength_ != *length)
+      return fail("malformed reply: conflicting Content-Length headers");
+    contentLength_ = *length;
+  } else if (equalsIgnoringCase(name, "transfer-encoding")) {
+    // libcurl decodes chunked alone and would read any other coding as it
+    // came, to the end of the connection.
+    transferEncoding_ += transferEncoding_.empty() ? value : ", " + std::string(value);
+    if (!equalsIgnoringCase(transferEncoding_, "chunked"))
+      return fail("malformed reply: unsupported Transfer-Encoding " + quote(transferEncoding_));
+  }
+  return {};
 }
 
 std::size_t Transfer::body(std::string_view bytes) {
@@ -241,8 +300,13 @@ Result<> Transfer::beginHop(const URL& url) {
   result_ = CURLE_OK;
   errbuf_[0] = '\0';
 
+  auto proxy = proxyFor(url);
+  if (!proxy) return std::unexpected(requestError(url.text, proxy.error().message()));
+  proxy_ = *proxy;
+  serverTLS_ = url.https;
   CURL* e = easy_;
-  curl_easy_setopt(e, CURLOPT_URL, url.text.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, url.wire.c_str());
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -255,9 +319,11 @@ Result<> Transfer::beginHop(const URL& url) {
   // Our own limits on connecting and the handshake apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>((kConnectLimit + kHandshakeLimit).count()));
-  std::string proxy = proxyFor(url);
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy_.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  // A CONNECT carries Host, User-Agent and the proxy's credentials alone.
+  curl_easy_setopt(e, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+  curl_easy_setopt(e, CURLOPT_PROXYHEADER, proxyHeaders_);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
@@ -270,10 +336,9 @@ Result<> Transfer::beginHop(const URL& url) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
-    curl_easy_setopt(e, CURLOPT_CAINFO, file);
-  if (const char* dirs = std::getenv("SSL_CERT_DIR"); dirs && *dirs)
-    curl_easy_setopt(e, CURLOPT_CAPATH, dirs);
+  if (url.https) setTrust(e, trust(), CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_CAINFO_BLOB);
+  if (proxy_.starts_with("https:"))
+    setTrust(e, trust(), CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH, CURLOPT_PROXY_CAINFO_BLOB);
   if (post_) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
@@ -283,6 +348,19 @@ Result<> Transfer::beginHop(const URL& url) {
   curl_multi_add_handle(multi_, e);
   attached_ = true;
   return {};
+}
+
+const TrustRoots& Transfer::trust() {
+  if (!trust_) {
+    auto env = [](const char* name) {
+      const char* v = std::getenv(name);
+      return std::string_view(v ? v : "");
+    };
+    char* bundle = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_CAINFO, &bundle);
+    trust_ = trustRoots(env("SSL_CERT_FILE"), env("SSL_CERT_DIR"), bundle ? bundle : "");
+  }
+  return *trust_;
 }
 
 // Connecting and the TLS handshake have limits of their own within the
@@ -377,31 +455,59 @@ std::string Transfer::cause(CURLcode rc) const {
       if (!headersDone_ && !errbuf_[0]) return "reply header line too long";
       break;
     case CURLE_PARTIAL_FILE: return std::string("reply cut short: ") + errbuf_.data();
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+      if (proxyTLSFailed())
+        return "proxy " + quote(redactPassword(proxy_)) + ": " + errbuf_.data();
+      break;
     default: break;
   }
   return errbuf_[0] ? errbuf_.data() : curl_easy_strerror(rc);
 }
 
+// Whether a TLS failure was the proxy's, not the server's: it came before any
+// TLS of the server's own, which begins once the tunnel stands.
+bool Transfer::proxyTLSFailed() const {
+  if (!proxy_.starts_with("https:")) return false;
+  long tunnel = 0;
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  return !serverTLS_ || tunnel / 100 != 2;
+}
+
+// The request headers of one hop; libcurl would add "Accept: */*",
+// "Expect: 100-continue" for large bodies and "Proxy-Connection" through a
+// proxy.
+void Transfer::setRequestHeaders(const std::string& referer) {
+  curl_slist_free_all(headers_);
+  headers_ = nullptr;
+  for (const char* h : {"Accept:", "Expect:", "Proxy-Connection:", "Accept-Encoding: gzip"})
+    headers_ = curl_slist_append(headers_, h);
+  if (post_)
+    headers_ = curl_slist_append(headers_, ("Content-Type: " + request_.contentType).c_str());
+  if (!referer.empty()) headers_ = curl_slist_append(headers_, ("Referer: " + referer).c_str());
+}
+
+// Where the redirect from the request to url leads. A location that does not
+// parse is the server's text, shown quoted, as the cause of this request.
+Result<URL> Transfer::redirectTarget(const std::string& url, const std::string& next) const {
+  auto checked = checkURL(next);
+  if (checked) return *checked;
+  if (!checked.error().parse) return std::unexpected(requestError(next, checked.error().cause));
+  return std::unexpected(requestError(
+      url, "bad redirect location " + quote(*location_) + ": " + checked.error().cause));
+}
+
 Result<> Transfer::start() {
   std::string url = request_.url;
+  auto checked = checkURL(url);
+  if (!checked) {
+    if (checked.error().parse)
+      return fail("parse " + quote(redactUnparsed(url)) + ": " + checked.error().cause);
+    return std::unexpected(requestError(url, checked.error().cause));
+  }
   std::string referer;
   for (int redirects = 0;;) {
-    auto checked = checkURL(url);
-    if (!checked) {
-      if (checked.error().parse)
-        return fail("parse \"" + redactPassword(url) + "\": " + checked.error().cause);
-      return std::unexpected(requestError(url, checked.error().cause));
-    }
-    curl_slist_free_all(headers_);
-    headers_ = nullptr;
-    // libcurl would add "Accept: */*", "Expect: 100-continue" for large
-    // bodies and "Proxy-Connection" through a proxy.
-    for (const char* h : {"Accept:", "Expect:", "Proxy-Connection:", "Accept-Encoding: gzip"})
-      headers_ = curl_slist_append(headers_, h);
-    if (post_)
-      headers_ = curl_slist_append(headers_, ("Content-Type: " + request_.contentType).c_str());
-    if (!referer.empty()) headers_ = curl_slist_append(headers_, ("Referer: " + referer).c_str());
-
+    setRequestHeaders(referer);
     if (auto begun = beginHop(*checked); !begun) return begun;
     pumpUntil(&Transfer::headersIn);
     if (!headersDone_) return std::unexpected(requestError(url, cause(result_)));
@@ -409,17 +515,17 @@ Result<> Transfer::start() {
 
     pumpUntil(&Transfer::never);  // the redirect's body, so the connection can be reused
     if (result_ != CURLE_OK) return std::unexpected(requestError(url, cause(result_)));
-    char* target = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
-    std::string next = target ? target : location_;
+    std::string next = resolveReference(url, *location_);
     if (++redirects == kMaxRedirects)
       return std::unexpected(requestError(next, "stopped after 10 redirects"));
-    auto nextChecked = checkURL(next);
-    bool downgrade = checked->https && nextChecked && !nextChecked->https;
-    referer = downgrade ? "" : refererOf(url);
+    auto target = redirectTarget(url, next);
+    if (!target) return std::unexpected(target.error());
+    bool downgrade = checked->https && !target->https;
+    referer = downgrade ? "" : refererOf(checked->wire);
     // Only 307 and 308 promise that the same request may be sent again.
     if (status_.code != 307 && status_.code != 308) post_ = false;
     url = next;
+    checked = std::move(*target);
   }
 }
 

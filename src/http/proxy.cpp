@@ -1,13 +1,17 @@
 #include "http/proxy.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
+#include "base/quote.h"
 #include "base/text.h"
 
 namespace quorvandel::http {
@@ -98,16 +102,67 @@ bool bypassed(const URL& url) {
   return false;
 }
 
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The port of a proxy URL ("" when it names none) is a number of 1 to 65535.
+bool portUsable(std::string_view afterScheme) {
+  std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('['))
+    authority.remove_prefix(std::min(authority.find(']'), authority.size()));
+  std::size_t colon = authority.find(':');
+  if (colon == std::string_view::npos || colon + 1 == authority.size()) return true;
+  std::string_view port = authority.substr(colon + 1);
+  unsigned n = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+  return ec == std::errc() && end == port.data() + port.size() && n >= 1 && n <= 65535;
+}
+
+// Why libcurl's URL parser refuses the proxy URL, or "".
+std::string refusedByCurl(const std::string& proxy) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  return rc == CURLUE_OK ? "" : curl_url_strerror(rc);
+}
+
+// The proxy URL as libcurl is to be given it. socks5 becomes socks5h, so that
+// the proxy, not this machine, resolves the host name: a name that only the
+// proxy knows works, and no name lookup leaves this machine for it.
+Result<std::string> usableProxy(std::string_view given) {
+  std::string proxy(given);
+  std::size_t sep = proxy.find("://");
+  if (sep == std::string::npos) {
+    proxy.insert(0, "http://");  // a bare "host:port" names an HTTP proxy
+    sep = 4;
+  }
+  std::string scheme = lower(proxy.substr(0, sep));
+  auto bad = [&](const std::string& why) {
+    return fail("bad proxy URL " + quote(redactUnparsed(proxy)) + ": " + why);
+  };
+  static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
+                                                  "socks4a", "socks5", "socks5h"};
+  if (std::find(std::begin(kSchemes), std::end(kSchemes), scheme) == std::end(kSchemes))
+    return bad("unsupported scheme " + quote(scheme));
+  if (std::any_of(proxy.begin(), proxy.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
+    return bad("invalid character in URL");
+  if (!portUsable(std::string_view(proxy).substr(sep + 3))) return bad("invalid port");
+  if (std::string why = refusedByCurl(proxy); !why.empty()) return bad(why);
+  return (scheme == "socks5" ? "socks5h" : scheme) + proxy.substr(sep);
+}
+
 }  // namespace
 
-std::string proxyFor(const URL& url) {
-  if (isLoopbackHost(url.host)) return {};
+Result<std::string> proxyFor(const URL& url) {
+  if (isLoopbackHost(url.host)) return std::string();
   std::string_view proxy =
       url.https ? firstSet("HTTPS_PROXY", "https_proxy") : firstSet("HTTP_PROXY", "http_proxy");
-  if (proxy.empty() || bypassed(url)) return {};
-  // A bare "host:port" names an HTTP proxy.
-  if (proxy.find("://") == std::string_view::npos) return "http://" + std::string(proxy);
-  return std::string(proxy);
+  if (proxy.empty() || bypassed(url)) return std::string();
+  return usableProxy(proxy);
 }
 
 }  // namespace quorvandel::http

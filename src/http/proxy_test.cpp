@@ -18,9 +18,9 @@ std::string proxyWith(std::map<std::string, std::string> env, std::string_view u
   for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
   auto checked = checkURL(url);
   EXPECT_TRUE(checked);
-  std::string proxy = proxyFor(*checked);
+  auto proxy = proxyFor(*checked);
   for (const char* v : kVars) ::unsetenv(v);
-  return proxy;
+  return proxy ? *proxy : "error: " + proxy.error().message();
 }
 
 TEST(ProxyFor, Choice) {
@@ -72,6 +72,43 @@ TEST(ProxyFor, Choice) {
     for (auto& [k, v] : c.env) env += k + "=" + v + " ";
     EXPECT_EQ(proxyWith(c.env, c.url), c.want) << env << c.url;
   }
+}
+
+// The proxy URL is checked before libcurl sees it, whose own messages would
+// show it whole, password and all.
+TEST(ProxyFor, ProxyURL) {
+  struct Case {
+    std::string_view proxy, want;
+  } cases[] = {
+      {"socks5://127.0.0.1:1080", "socks5h://127.0.0.1:1080"},
+      {"SOCKS5://u:p@127.0.0.1:1080", "socks5h://u:p@127.0.0.1:1080"},
+      {"socks5h://p:1", "socks5h://p:1"},
+      {"socks4://p:1", "socks4://p:1"},
+      {"socks4a://p:1", "socks4a://p:1"},
+      {"https://p:443/", "https://p:443/"},
+      {"http://p:", "http://p:"},
+      {"p:3128", "http://p:3128"},
+      {"ftp://u:s3cr3t@127.0.0.1:21",
+       "error: bad proxy URL \"ftp://u:***@127.0.0.1:21\": unsupported scheme \"ftp\""},
+      {"http://u:s3cr3t@127.0.0.1:99999",
+       "error: bad proxy URL \"http://u:***@127.0.0.1:99999\": invalid port"},
+      {"http://p:0", "error: bad proxy URL \"http://p:0\": invalid port"},
+      {"http://u:s3/cr3t@p:x", "error: bad proxy URL \"http://u:***@p:x\": invalid port"},
+      {"http://[::1]:70000", "error: bad proxy URL \"http://[::1]:70000\": invalid port"},
+      {"http://u:s3cr3t@pro xy:1",
+       "error: bad proxy URL \"http://u:***@pro xy:1\": invalid character in URL"},
+      {"http://p:1/\x1b]0;x\a",
+       "error: bad proxy URL \"http://p:1/\\x1b]0;x\\a\": invalid character in URL"},
+      {"http://u:s3cr3t@[::1/", "error: bad proxy URL \"http://u:***@[::1/\": Bad IPv6 address"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(proxyWith({{"HTTP_PROXY", std::string(c.proxy)}}, "http://a.test/"), c.want)
+        << c.proxy;
+}
+
+TEST(ProxyFor, LoopbackAndNoProxyNeverLookAtTheProxyURL) {
+  EXPECT_EQ(proxyWith({{"HTTP_PROXY", "ftp://x"}}, "http://127.0.0.1/"), "");
+  EXPECT_EQ(proxyWith({{"HTTP_PROXY", "ftp://x"}, {"NO_PROXY", "*"}}, "http://a.test/"), "");
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include "base/quote.h"
 
 namespace quorvandel::http {
 
@@ -65,16 +66,56 @@ std::string_view hostOf(std::string_view authority) {
   return authority.substr(0, authority.find(':'));
 }
 
-std::string invalidCharacter(std::string_view url) {
-  for (char c : url) {
-    auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) {
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "invalid character 0x%02x in URL", b);
-      return b == ' ' ? "invalid character ' ' in URL" : buf;
-    }
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)); }
+
+// A "%" that does not start an escape of two hex digits, or "".
+std::string badEscape(std::string_view url) {
+  for (std::size_t at = url.find('%'); at != std::string_view::npos; at = url.find('%', at + 1)) {
+    if (at + 2 >= url.size() || !isHex(url[at + 1]) || !isHex(url[at + 2]))
+      return std::string(url.substr(at, 3));
   }
   return {};
+}
+
+// Bytes that cannot stand in a request target as they are (RFC 3986 and
+// what servers refuse), sent percent-encoded instead.
+bool mustEncode(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 ||
+         std::string_view(" \"<>\\^`{|}").find(c) != std::string_view::npos;
+}
+
+void appendEncoded(std::string& out, std::string_view bytes, bool encodeAt) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : bytes) {
+    if (mustEncode(c) || (encodeAt && c == '@')) {
+      auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
+// The URL as libcurl is to read it. Its user info ends at the last "@"
+// before the host, so an "@" of the password is encoded; the host and port
+// are left to libcurl.
+std::string wireForm(std::string_view url, const Parts& parts) {
+  const auto start = static_cast<std::size_t>(parts.authority.data() - url.data());
+  const std::size_t end = start + parts.authority.size();
+  const std::size_t at = parts.authority.rfind('@');
+  const std::size_t host = at == std::string_view::npos ? start : start + at + 1;
+  std::string out(url.substr(0, start));
+  if (host > start) {
+    appendEncoded(out, url.substr(start, host - 1 - start), true);
+    out += '@';
+  }
+  out += url.substr(host, end - host);
+  appendEncoded(out, url.substr(end), false);
+  return out;
 }
 
 // libcurl's own parser has the last word on ports, IPv6 literals and the
@@ -94,7 +135,7 @@ std::expected<URL, std::string> parsedByCurl(std::string_view text) {
   }
   std::string_view h = host;
   if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
-  URL url{std::string(text), false, lower(h), std::atoi(port)};
+  URL url{"", std::string(text), false, lower(h), std::atoi(port)};
   curl_free(host);
   curl_free(port);
   return url;
@@ -103,8 +144,10 @@ std::expected<URL, std::string> parsedByCurl(std::string_view text) {
 }  // namespace
 
 std::expected<URL, URLProblem> checkURL(std::string_view text) {
-  if (auto bad = invalidCharacter(text); !bad.empty())
-    return std::unexpected(URLProblem{true, bad});
+  if (std::any_of(text.begin(), text.end(), isControl))
+    return std::unexpected(URLProblem{true, "invalid control character in URL"});
+  if (auto bad = badEscape(text); !bad.empty())
+    return std::unexpected(URLProblem{true, "invalid URL escape " + quote(bad)});
   auto parts = split(text);
   if (!parts) return std::unexpected(parts.error());
   std::string scheme = lower(parts->scheme);
@@ -113,10 +156,36 @@ std::expected<URL, URLProblem> checkURL(std::string_view text) {
     return std::unexpected(URLProblem{false, "unsupported protocol scheme \"" + scheme + "\""});
   if (!parts->hasAuthority || hostOf(parts->authority).empty())
     return std::unexpected(URLProblem{false, "no host in URL"});
-  auto url = parsedByCurl(text);
+  // A blank elsewhere is encoded; in the host or port it can only be a mistake.
+  if (parts->authority.substr(parts->authority.rfind('@') + 1).find(' ') != std::string_view::npos)
+    return std::unexpected(URLProblem{true, "invalid character ' ' in host name"});
+  auto url = parsedByCurl(wireForm(text, *parts));
   if (!url) return std::unexpected(URLProblem{true, url.error()});
+  url->text = text;
   url->https = scheme == "https";
   return *url;
+}
+
+std::string resolveReference(std::string_view base, std::string_view location) {
+  auto ref = split(location);
+  auto from = split(base);
+  if (!ref || !ref->scheme.empty() || !from || !from->hasAuthority) return std::string(location);
+  if (location.starts_with("//"))
+    return std::string(base.substr(0, from->scheme.size() + 1)).append(location);
+  const auto pathStart =
+      static_cast<std::size_t>(from->authority.data() - base.data()) + from->authority.size();
+  std::string out(base.substr(0, pathStart));
+  std::string_view rest = base.substr(pathStart);
+  rest = rest.substr(0, rest.find('#'));
+  const std::string_view path = rest.substr(0, rest.find('?'));
+  if (location.empty() || location.starts_with('#')) {
+    out += rest;  // the request URL itself, only the fragment is new
+  } else if (location.starts_with('?')) {
+    out += path;
+  } else if (!location.starts_with('/')) {
+    out += path.empty() ? "/" : path.substr(0, path.rfind('/') + 1);
+  }
+  return out.append(location);
 }
 
 std::string refererOf(std::string_view url) {
@@ -140,6 +209,16 @@ std::string redactPassword(std::string_view url) {
   std::size_t start = static_cast<std::size_t>(authority.data() - url.data());
   return std::string(url.substr(0, start + colon + 1)) + "***" +
          std::string(url.substr(start + at));
+}
+
+std::string redactUnparsed(std::string_view url) {
+  const std::size_t slashes = url.find("//");
+  const std::size_t at = url.rfind('@');
+  if (slashes == std::string_view::npos || at == std::string_view::npos || at < slashes)
+    return std::string(url);
+  const std::size_t colon = url.find(':', slashes);
+  if (colon > at) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
 }
 
 bool isLoopbackHost(std::string_view host) {

@@ -10,7 +10,10 @@
 namespace quorvandel::http {
 
 struct URL {
-  std::string text;  // as given; libcurl parses it again when it sends
+  std::string text;  // as given, and as error messages show it
+  // What libcurl is given: the bytes that cannot stand in a request target
+  // percent-encoded, and every "@" of the user info but the last one.
+  std::string wire;
   bool https = false;
   std::string host;  // as libcurl reads it: lower case, no brackets, no port
   int port = 0;      // as given, else the scheme's own
@@ -25,11 +28,22 @@ struct URLProblem {
 
 std::expected<URL, URLProblem> checkURL(std::string_view text);
 
+// The target of a redirect: location resolved against the URL of the request
+// it answers (RFC 3986 section 5.2), except that dot segments stay as they
+// were given, as they do in the URL the user gave. A location with a scheme,
+// or one that does not parse, comes back unchanged.
+std::string resolveReference(std::string_view base, std::string_view location);
+
 // The URL as a Referer header names it: no user name, password or fragment.
 std::string refererOf(std::string_view url);
 
 // The URL as error messages show it: any password replaced by "***".
 std::string redactPassword(std::string_view url);
+
+// A URL that does not parse, as its error shows it. Its password may hold
+// "/", "?" or "#", so all from the first colon after "//" to the last "@" is
+// hidden, whatever it was meant to be.
+std::string redactUnparsed(std::string_view url);
 
 // localhost, 127.0.0.0/8 and ::1 (also as an IPv4-mapped address).
 bool isLoopbackHost(std::string_view host);

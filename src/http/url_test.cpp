@@ -48,8 +48,13 @@ TEST(CheckURL, UnusableURLs) {
       {"http:///x", false, "no host in URL"},
       {"http:/h/x", false, "no host in URL"},
       {"http://user@/x", false, "no host in URL"},
-      {"http://h/a b", true, "invalid character ' ' in URL"},
-      {"http://h/\x01", true, "invalid character 0x01 in URL"},
+      {"http://h/\x01", true, "invalid control character in URL"},
+      {"http://h/a\x7f", true, "invalid control character in URL"},
+      {"http://h/p%zz", true, "invalid URL escape \"%zz\""},
+      {"http://h/p%4", true, "invalid URL escape \"%4\""},
+      {"http://u:%@h/", true, "invalid URL escape \"%@h\""},
+      {"http://h h/", true, "invalid character ' ' in host name"},
+      {"http://u v@h:1 /", true, "invalid character ' ' in host name"},
       {"http://h:99999/x", true, "Port number was not a decimal number between 0 and 65535"},
       {"http://[::1/x", true, "Bad IPv6 address"},
   };
@@ -61,12 +66,61 @@ TEST(CheckURL, UnusableURLs) {
   }
 }
 
+TEST(CheckURL, WireFormEncodesWhatCannotStandInARequest) {
+  struct Case {
+    std::string_view url, wire;
+  } cases[] = {
+      {"http://h/p q", "http://h/p%20q"},
+      {"http://h/\xc3\xa9t\xc3\xa9", "http://h/%C3%A9t%C3%A9"},
+      {"http://h/\"<>\\^`{|}?a b#c d", "http://h/%22%3C%3E%5C%5E%60%7B%7C%7D?a%20b#c%20d"},
+      {"http://h/v1/../x/./y%2F", "http://h/v1/../x/./y%2F"},
+      {"http://u:p@ss@h:1/", "http://u:p%40ss@h:1/"},
+      {"http://h/a@b", "http://h/a@b"},
+  };
+  for (const auto& c : cases) {
+    auto url = checkURL(c.url);
+    ASSERT_TRUE(url) << c.url << ": " << url.error().cause;
+    EXPECT_EQ(url->wire, c.wire);
+    EXPECT_EQ(url->text, c.url);
+  }
+  EXPECT_EQ(checkURL("http://u:p@ss@h:1/")->host, "h");
+}
+
+TEST(ResolveReference, AgainstTheRequestURL) {
+  const std::string_view base = "http://u:p@h:1/a/b/c?q=1#f";
+  struct Case {
+    std::string_view location, target;
+  } cases[] = {
+      {"https://o/x/../y", "https://o/x/../y"},
+      {"//o:2/z", "http://o:2/z"},
+      {"/x/./y", "http://u:p@h:1/x/./y"},
+      {"d", "http://u:p@h:1/a/b/d"},
+      {"../d", "http://u:p@h:1/a/b/../d"},
+      {"?r", "http://u:p@h:1/a/b/c?r"},
+      {"#g", "http://u:p@h:1/a/b/c?q=1#g"},
+      {"", "http://u:p@h:1/a/b/c?q=1"},
+      {"p q", "http://u:p@h:1/a/b/p q"},
+      {"127.0.0.1:80/x", "127.0.0.1:80/x"},  // does not parse, left to the check
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveReference(base, c.location), c.target) << c.location;
+  EXPECT_EQ(resolveReference("http://h", "x"), "http://h/x");
+  EXPECT_EQ(resolveReference("http://h?q", "#f"), "http://h?q#f");
+}
+
 TEST(URLForms, RefererAndRedaction) {
   EXPECT_EQ(refererOf("http://u:p@h:1/a?b#frag"), "http://h:1/a?b");
   EXPECT_EQ(refererOf("https://h/a"), "https://h/a");
   EXPECT_EQ(redactPassword("http://u:p@h/a"), "http://u:***@h/a");
   EXPECT_EQ(redactPassword("http://u@h/a"), "http://u@h/a");
   EXPECT_EQ(redactPassword("http://h/a@b:c"), "http://h/a@b:c");
+  EXPECT_EQ(redactPassword("http://u:p@ss@h/a"), "http://u:***@h/a");
+  // A password holding "/", "?" or "#" makes the URL not parse, and its
+  // error shows none of it.
+  for (std::string_view url : {"http://u:pa/ss@h/", "http://u:pa?ss@h/", "http://u:pa#ss@h/"})
+    EXPECT_EQ(redactUnparsed(url), "http://u:***@h/") << url;
+  EXPECT_EQ(redactUnparsed("http://h:99999/x"), "http://h:99999/x");
+  EXPECT_EQ(redactUnparsed("http://u@h:x/"), "http://u@h:x/");
+  EXPECT_EQ(redactUnparsed("127.0.0.1:8787/a@b"), "127.0.0.1:8787/a@b");
 }
 
 TEST(URLForms, Loopback) {

@@ -3,6 +3,8 @@
 // These tests name hosts that do not exist, so each runs in a network
 // namespace of its own where no lookup or packet can leave the machine.
 
+#include <filesystem>
+
 #include "support/harness.h"
 
 namespace e2e {
@@ -68,17 +70,123 @@ TEST_F(Proxy, LoopbackGoesDirect) {
   EXPECT_EQ(proxy.requests().size(), 0u);
 }
 
+// The CONNECT request carries Host, User-Agent and, when the proxy URL has
+// them, the credentials: nothing else.
 TEST_F(Proxy, RefusedTunnel) {
   ScriptedServer refusing("reply\nsend " + escape("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") +
                           "\nclose\n");
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", "https://api.example.test"},
-                               {"HTTPS_PROXY", refusing.url()}});
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "error: Get \"https://api.example.test/api/quorvandel/status\": "
-                   "CONNECT tunnel failed, response 403\n");
-  EXPECT_EQ(o.status, 1);
-  ASSERT_EQ(refusing.requests().size(), 1u);
-  EXPECT_TRUE(refusing.requests()[0].starts_with("CONNECT api.example.test:443 HTTP/1.1\r\n"));
+  const std::string connect =
+      "CONNECT api.example.test:443 HTTP/1.1\r\nHost: api.example.test:443\r\n";
+  const std::string agent = "User-Agent: quorvandel/0.1.0\r\n";
+  struct Case {
+    std::string proxy, request;
+  } cases[] = {
+      {refusing.url(), connect + agent + "\r\n"},
+      {"http://ann:s3cr3t@127.0.0.1:" + std::to_string(refusing.port()),
+       connect + "Proxy-Authorization: Basic YW5uOnMzY3IzdA==\r\n" + agent + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o =
+        run({"status"}, {{"QUORVANDEL_URL", "https://api.example.test"}, {"HTTPS_PROXY", c.proxy}});
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "error: Get \"https://api.example.test/api/quorvandel/status\": "
+              "CONNECT tunnel failed, response 403\n");
+    EXPECT_EQ(o.status, 1);
+    ASSERT_FALSE(refusing.requests().empty());
+    EXPECT_EQ(refusing.requests().back(), c.request);
+  }
+}
+
+// socks5 lets the proxy resolve the name: one that only the proxy knows
+// works, and no lookup is made here (none could succeed in this namespace).
+TEST_F(Proxy, SocksProxyGetsTheHostName) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "through socks"));
+  SocksServer socks(server.port());
+  for (std::string scheme : {"socks5", "socks5h"}) {
+    Outcome o =
+        run({"status"}, {{"QUORVANDEL_URL", url},
+                         {"HTTP_PROXY", scheme + "://127.0.0.1:" + std::to_string(socks.port())}});
+    EXPECT_EQ(o.out, "through socks\n") << scheme;
+    EXPECT_EQ(o.err, "") << scheme;
+    EXPECT_EQ(o.status, 0) << scheme;
+  }
+  EXPECT_EQ(socks.connects(),
+            (std::vector<std::string>{"api.example.test:8787", "api.example.test:8787"}));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0],
+            "GET /api/quorvandel/status HTTP/1.1\r\nHost: api.example.test:8787\r\n"
+            "User-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n\r\n");
+}
+
+// The proxy URL is checked before libcurl sees it, whose own messages would
+// echo it whole, password and all.
+TEST_F(Proxy, BadProxyURLShowsNoPassword) {
+  const std::string get = "error: Get \"" + url + "/api/quorvandel/status\": bad proxy URL ";
+  struct Case {
+    std::string proxy, err;
+  } cases[] = {
+      {"http://u:s3cr3t@127.0.0.1:99999", get + "\"http://u:***@127.0.0.1:99999\": invalid port\n"},
+      {"ftp://u:s3cr3t@127.0.0.1:21",
+       get + "\"ftp://u:***@127.0.0.1:21\": unsupported scheme \"ftp\"\n"},
+      {"http://u:s3cr3t@pro xy:3128",
+       get + "\"http://u:***@pro xy:3128\": invalid character in URL\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", url}, {"HTTP_PROXY", c.proxy}});
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.status, 1);
+  }
+}
+
+// An HTTPS proxy is verified against the same roots as a server: nginx takes
+// TLS off in front of the scripted proxy.
+TEST_F(Proxy, HTTPSProxyTrustsTheSameRoots) {
+  Nginx front(proxy.port(), Certificate::Valid, Front::TCP);
+  std::string dir = testDir() + "/roots";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(Nginx::caFile(), dir + "/test-ca.pem");
+  const std::string proxyURL = "https://localhost:" + std::to_string(front.port());
+  const std::string untrusted = "error: Get \"" + url + "/api/quorvandel/status\": proxy \"" +
+                                proxyURL +
+                                "\": SSL certificate problem: unable to get local issuer "
+                                "certificate\n";
+  struct Case {
+    Env env;
+    std::string out, err;
+  } cases[] = {
+      {{{"SSL_CERT_FILE", Nginx::caFile()}}, "through the proxy\n", ""},
+      {{{"SSL_CERT_DIR", dir}}, "through the proxy\n", ""},
+      {{}, "", untrusted},
+  };
+  for (auto& c : cases) {
+    c.env["QUORVANDEL_URL"] = url;
+    c.env["HTTP_PROXY"] = proxyURL;
+    Outcome o = run({"status"}, c.env);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+  }
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  EXPECT_TRUE(proxy.requests()[0].starts_with(
+      "GET http://api.example.test:8787/api/quorvandel/status HTTP/1.1\r\n"));
+  // To an https server, the tunnel goes through the same verified proxy.
+  ScriptedServer refusing(
+      "reply\nsend " + escape("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") + "\nclose\n");
+  Nginx tunnelFront(refusing.port(), Certificate::Valid, Front::TCP);
+  const std::string tunnelProxy = "https://localhost:" + std::to_string(tunnelFront.port());
+  const std::string get = "error: Get \"https://api.example.test/api/quorvandel/status\": ";
+  for (auto [roots, err] :
+       {std::pair<Env, std::string>{{{"SSL_CERT_FILE", Nginx::caFile()}},
+                                    get + "CONNECT tunnel failed, response 403\n"},
+        {{},
+         get + "proxy \"" + tunnelProxy +
+             "\": SSL certificate problem: unable to get local issuer certificate\n"}}) {
+    roots["QUORVANDEL_URL"] = "https://api.example.test";
+    roots["HTTPS_PROXY"] = tunnelProxy;
+    EXPECT_EQ(run({"status"}, roots).err, err);
+  }
+  EXPECT_EQ(refusing.requests().size(), 1u);
 }
 
 }  // namespace

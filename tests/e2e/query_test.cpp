@@ -214,13 +214,16 @@ TEST(Query, URLsThatCannotBeUsedSendNothing) {
   struct Case {
     std::string url, err;
   } cases[] = {
-      {"127.0.0.1:8787", "parse \"127.0.0.1:8787/api/quorvandel/status\": "
-                         "first path segment in URL cannot contain colon"},
-      {"localhost:8787", "Get \"localhost:8787/api/quorvandel/status\": "
-                         "unsupported protocol scheme \"localhost\""},
+      {"127.0.0.1:8787",
+       "parse \"127.0.0.1:8787/api/quorvandel/status\": "
+       "first path segment in URL cannot contain colon"},
+      {"localhost:8787",
+       "Get \"localhost:8787/api/quorvandel/status\": "
+       "unsupported protocol scheme \"localhost\""},
       {"example", "Get \"example/api/quorvandel/status\": missing protocol scheme"},
       {"http://", "Get \"http:/api/quorvandel/status\": no host in URL"},  // slashes trimmed
-      {"http://a b", "parse \"http://a b/api/quorvandel/status\": invalid character ' ' in URL"},
+      {"http://a b",
+       "parse \"http://a b/api/quorvandel/status\": invalid character ' ' in host name"},
       {"http://ann:secret@127.0.0.1:99999",
        "parse \"http://ann:***@127.0.0.1:99999/api/quorvandel/status\": "
        "Port number was not a decimal number between 0 and 65535"},

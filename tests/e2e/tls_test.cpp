@@ -3,6 +3,7 @@
 // compressed bodies decoded on the way.
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/harness.h"
 
@@ -64,6 +65,57 @@ TEST(TLS, CertificateDirectoriesFromTheEnvironment) {
   EXPECT_EQ(o.out, "via dir\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
+}
+
+// Every file of a listed directory counts, hashed name or not; files that
+// hold no certificate and subdirectories add nothing and break nothing.
+TEST(TLS, PlainCertificateFilesInTheDirectories) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
+  Nginx nginx(upstream.port());
+  std::string dir = testDir() + "/plain";
+  fs::create_directories(dir + "/sub");
+  fs::copy_file(Nginx::caFile(), dir + "/mycert.pem");
+  std::ofstream(dir + "/README") << "not a certificate\n";
+  struct Case {
+    Env env;
+    std::string out, err;
+  } cases[] = {
+      {{{"SSL_CERT_DIR", dir}}, "trusted\n", ""},
+      {{{"SSL_CERT_DIR", testDir() + "/missing:" + dir + ":"}}, "trusted\n", ""},
+      // The bundle named does not exist: the directories still count.
+      {{{"SSL_CERT_FILE", testDir() + "/missing.pem"}, {"SSL_CERT_DIR", dir}}, "trusted\n", ""},
+      // No usable root at all: the certificate check fails as usual.
+      {{{"SSL_CERT_FILE", testDir() + "/missing.pem"}},
+       "",
+       "error: Get \"" + nginx.url() +
+           "/api/quorvandel/status\": SSL certificate problem: unable to get local issuer "
+           "certificate\n"},
+      {{{"SSL_CERT_FILE", dir + "/README"}, {"SSL_CERT_DIR", dir + "/sub"}},
+       "",
+       "error: Get \"" + nginx.url() +
+           "/api/quorvandel/status\": SSL certificate problem: unable to get local issuer "
+           "certificate\n"},
+  };
+  for (auto& c : cases) {
+    c.env["QUORVANDEL_URL"] = nginx.url();
+    Outcome o = run({"status"}, c.env);
+    EXPECT_EQ(o.out, c.out) << c.env["SSL_CERT_DIR"].value_or("");
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.status, c.out.empty() ? 1 : 0);
+  }
+}
+
+// TLS session secrets are no output of the client's.
+TEST(TLS, KeyLogFileIsNotWritten) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "ok"));
+  Nginx nginx(upstream.port());
+  std::string keys = testDir() + "/keys.log";
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.url()},
+                               {"SSL_CERT_FILE", Nginx::caFile()},
+                               {"SSLKEYLOGFILE", keys}});
+  EXPECT_EQ(o.out, "ok\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_FALSE(fs::exists(keys));
 }
 
 }  // namespace

@@ -128,14 +128,42 @@ class ScriptedServer {
   Family family_;
 };
 
+// socks_server on a free loopback port: a SOCKS5 proxy (no authentication)
+// that relays every tunnel to 127.0.0.1:targetPort whatever was asked, after
+// waiting `delay` before each of its replies.
+class SocksServer {
+ public:
+  explicit SocksServer(int targetPort, milliseconds delay = 0ms);
+  ~SocksServer();
+  SocksServer(const SocksServer&) = delete;
+  SocksServer& operator=(const SocksServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const;  // socks5://127.0.0.1:PORT
+  // What each CONNECT asked for, in arrival order: "host:port" with the host
+  // as it was sent, a name or an address ("[::1]" for IPv6).
+  std::vector<std::string> connects() const;
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
 // Which certificate nginx presents. All but SelfSigned are signed by the test CA.
 enum class Certificate { Valid, WrongHost, Expired, SelfSigned };
 
-// nginx terminating TLS (HTTP/2 offered, gzip on) on a free loopback port and
-// passing every request unbuffered to an upstream on 127.0.0.1.
+// What nginx passes on to the upstream: each HTTP request, or the bytes of
+// each TLS connection as they are, which makes it the TLS front of a plain
+// server, such as a scripted server standing in for an HTTPS proxy.
+enum class Front { HTTP, TCP };
+
+// nginx terminating TLS (for HTTP: HTTP/2 offered, gzip on) on a free
+// loopback port and passing everything unbuffered to an upstream on 127.0.0.1.
 class Nginx {
  public:
-  explicit Nginx(int upstreamPort, Certificate certificate = Certificate::Valid);
+  explicit Nginx(int upstreamPort, Certificate certificate = Certificate::Valid,
+                 Front front = Front::HTTP);
   ~Nginx();
   Nginx(const Nginx&) = delete;
   Nginx& operator=(const Nginx&) = delete;

@@ -19,9 +19,6 @@
 //   hang                  does nothing more on this connection
 // <text> takes the escapes \r \n \t \\ \0 and \xHH.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,10 +29,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -43,6 +38,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "loopback_server.h"
 
 namespace {
 
@@ -60,10 +57,7 @@ std::vector<Reply> gReplies;
 std::string gLogDir;
 std::atomic<long> gRequestCount{0};
 
-[[noreturn]] void die(const std::string& message) {
-  std::fprintf(stderr, "scripted_server: %s\n", message.c_str());
-  std::exit(2);
-}
+[[noreturn]] void die(const std::string& message) { loopback::die("scripted_server", message); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -162,16 +156,6 @@ void loadScript(const std::string& path) {
 
 void sleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Whole copies of the text in about a megabyte per write keep large bodies
 // fast without holding them in memory.
 bool writeRepeated(int fd, const std::string& text, long count) {
@@ -181,7 +165,7 @@ bool writeRepeated(int fd, const std::string& text, long count) {
   for (long i = 0; i < std::min(perBatch, count); ++i) batch += text;
   for (long left = count; left > 0; left -= perBatch) {
     long now = std::min(perBatch, left);
-    if (!writeAll(fd, std::string_view(batch).substr(0, now * text.size()))) return false;
+    if (!loopback::writeAll(fd, std::string_view(batch).substr(0, now * text.size()))) return false;
   }
   return true;
 }
@@ -262,12 +246,12 @@ After play(int fd, const Reply& reply) {
   for (const Action& action : reply) {
     bool written = true;
     switch (action.kind) {
-      case Kind::Send: written = writeAll(fd, action.bytes); break;
+      case Kind::Send: written = loopback::writeAll(fd, action.bytes); break;
       case Kind::Repeat: written = writeRepeated(fd, action.bytes, action.number); break;
       case Kind::Sleep: sleepMs(action.number); break;
       case Kind::Trickle:
         for (char c : action.bytes) {
-          if (!(written = writeAll(fd, std::string_view(&c, 1)))) break;
+          if (!(written = loopback::writeAll(fd, std::string_view(&c, 1)))) break;
           sleepMs(action.number);
         }
         break;
@@ -297,33 +281,6 @@ void serve(int fd) {
   ::close(fd);
 }
 
-int listenOnLoopback(bool ipv6) {
-  int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) die(std::string("socket: ") + std::strerror(errno));
-  sockaddr_storage address{};
-  socklen_t size;
-  if (ipv6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_addr = in6addr_loopback;
-    size = sizeof *in6;
-  } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
-    in4->sin_family = AF_INET;
-    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    size = sizeof *in4;
-  }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    die(std::string("cannot listen on loopback: ") + std::strerror(errno));
-  }
-  int port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-  std::printf("%d\n", port);
-  std::fflush(stdout);
-  return fd;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,20 +288,7 @@ int main(int argc, char** argv) {
   bool ipv6 = !args.empty() && args[0] == "--ipv6";
   if (ipv6) args.erase(args.begin());
   if (args.size() != 2) die("usage: scripted_server [--ipv6] SCRIPT LOGDIR");
-  std::signal(SIGPIPE, SIG_IGN);
   loadScript(args[0]);
   gLogDir = args[1];
-
-  int listener = listenOnLoopback(ipv6);
-  for (;;) {
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      die(std::string("accept: ") + std::strerror(errno));
-    }
-    // Each scripted write goes out at once: tests time the pieces of a reply.
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::thread(serve, fd).detach();
-  }
+  loopback::serveForever("scripted_server", loopback::listen("scripted_server", ipv6), serve);
 }

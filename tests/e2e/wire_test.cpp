@@ -1,0 +1,231 @@
+// The request and the reply as bytes on the wire: the request target as the
+// user gave it, redirect targets, status codes below 200, and replies whose
+// length or encoding two readers could take differently.
+
+#include "support/harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kStatus = "/api/quorvandel/status";
+
+// The whole request a GET of target sends to server, after the request line.
+std::string headersFor(const ScriptedServer& server, const std::string& extra = "") {
+  return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n" + extra +
+         "User-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n";
+}
+
+TEST(Wire, RequestTargetIsSentAsGivenWithUnsafeBytesEncoded) {
+  struct Case {
+    std::string path, target;
+  } cases[] = {
+      {"/v1/..", "/v1/.." + kStatus},
+      {"/v1/./x/../y", "/v1/./x/../y" + kStatus},
+      {"/p q", "/p%20q" + kStatus},
+      {"/\xc3\xa9t\xc3\xa9", "/%C3%A9t%C3%A9" + kStatus},
+      {"/\"<>\\^`{|}", "/%22%3C%3E%5C%5E%60%7B%7C%7D" + kStatus},
+      {"/a%2Fb%20", "/a%2Fb%20" + kStatus},
+  };
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "ok"));
+  for (const auto& c : cases) {
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url() + c.path}});
+    EXPECT_EQ(o.out, "ok\n") << c.path;
+    EXPECT_EQ(o.err, "") << c.path;
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back(),
+              "GET " + c.target + " HTTP/1.1\r\n" + headersFor(server) + "\r\n");
+  }
+}
+
+TEST(Wire, PasswordWithAnAtSignEndsAtTheLastOne) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "ok"));
+  Outcome o = run({"status"},
+                  {{"QUORVANDEL_URL", "http://u:p@ss@127.0.0.1:" + std::to_string(server.port())}});
+  EXPECT_EQ(o.out, "ok\n");
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(server.requests().size(), 1u);
+  // u:p@ss in base64
+  EXPECT_EQ(server.requests()[0], "GET " + kStatus + " HTTP/1.1\r\n" +
+                                      headersFor(server, "Authorization: Basic dTpwQHNz\r\n") +
+                                      "\r\n");
+}
+
+TEST(Wire, URLsThatDoNotParseShowNoPassword) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "must not be asked"));
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    std::string url, err;
+  } cases[] = {
+      {"http://" + host + "/p%zz",
+       "parse \"http://" + host + "/p%zz" + kStatus + "\": invalid URL escape \"%zz\""},
+      {"http://" + host + "/p%",
+       "parse \"http://" + host + "/p%" + kStatus + "\": invalid URL escape \"%/a\""},
+      {"http://" + host + "/a\x1b]0;x\a", "parse \"http://" + host + "/a\\x1b]0;x\\a" + kStatus +
+                                              "\": invalid control character in URL"},
+      {"http://u:s3/cr3t@" + host,
+       "parse \"http://u:***@" + host + kStatus +
+           "\": Port number was not a decimal number between 0 and 65535"},
+      {"http://u:s3?cr3t@" + host,
+       "parse \"http://u:***@" + host + kStatus +
+           "\": Port number was not a decimal number between 0 and 65535"},
+      {"http://u:s3#cr3t@" + host,
+       "parse \"http://u:***@" + host + kStatus +
+           "\": Port number was not a decimal number between 0 and 65535"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", c.url}});
+    EXPECT_EQ(o.out, "") << c.url;
+    EXPECT_EQ(o.err, "error: " + c.err + "\n") << c.url;
+    EXPECT_EQ(o.status, 1) << c.url;
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// A 302 to location, then 200; the second request as the server saw it.
+std::string followed(const std::string& location, const std::string& base = "") {
+  ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + location}) +
+                        reply("HTTP/1.1 200 OK", {}, "arrived"));
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url() + base}});
+  EXPECT_EQ(o.out, "arrived\n") << location << "\n" << o.err;
+  auto requests = server.requests();
+  if (requests.size() != 2) return "requests: " + std::to_string(requests.size());
+  // The Referer names the request before, as it was sent.
+  std::string first = requests[0].substr(4, requests[0].find(' ', 4) - 4);
+  std::string referer = "Referer: " + server.url() + first + "\r\n";
+  std::string expected = headersFor(server) + referer + "\r\n";
+  std::string line = requests[1].substr(0, requests[1].find("\r\n") + 2);
+  EXPECT_EQ(requests[1].substr(line.size()), expected) << location;
+  return line;
+}
+
+TEST(Wire, RedirectTargetsKeepTheirDotSegments) {
+  struct Case {
+    std::string location, base, line;
+  } cases[] = {
+      {"/x/../y/./z", "", "GET /x/../y/./z HTTP/1.1\r\n"},
+      {"../x", "", "GET /api/quorvandel/../x HTTP/1.1\r\n"},
+      {"p q/\xc3\xa9", "", "GET /api/quorvandel/p%20q/%C3%A9 HTTP/1.1\r\n"},
+      {"?q=1", "", "GET /api/quorvandel/status?q=1 HTTP/1.1\r\n"},
+      // a fragment alone names the request URL itself
+      {"#frag", "", "GET /api/quorvandel/status HTTP/1.1\r\n"},
+      {"#frag", "/x?q#f", "GET /x?q HTTP/1.1\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(followed(c.location, c.base), c.line) << c.location;
+}
+
+// The server's bytes come back quoted, so that no escape sequence reaches
+// the terminal, with the request they answered.
+TEST(Wire, LocationThatDoesNotParse) {
+  struct Case {
+    std::string location, err;
+  } cases[] = {
+      {"/a\x1b]0;pwned\a",
+       "bad redirect location \"/a\\x1b]0;pwned\\a\": invalid control character in URL"},
+      {"/p%zz", "bad redirect location \"/p%zz\": invalid URL escape \"%zz\""},
+      {"http://[::1/x", "bad redirect location \"http://[::1/x\": Bad IPv6 address"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + c.location}));
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+    EXPECT_EQ(o.out, "") << c.location;
+    EXPECT_EQ(o.err, "error: Get \"" + server.url() + kStatus + "\": " + c.err + "\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+// The first of two single-valued fields counts, as it does for every reader
+// that stops at the first.
+TEST(Wire, FirstOfTwoFieldsCounts) {
+  struct Case {
+    std::string name, script, out;
+  } cases[] = {
+      {"gzip, then identity",
+       reply("HTTP/1.1 200 OK", {"Content-Encoding: gzip", "Content-Encoding: identity"},
+             gzipped("unzipped")),
+       "unzipped\n"},
+      {"identity, then gzip",
+       reply("HTTP/1.1 200 OK", {"Content-Encoding: identity", "Content-Encoding: gzip"}, "plain"),
+       "plain\n"},
+      {"two locations",
+       reply("HTTP/1.1 302 Found", {"Location: /first", "Location: /second"}) +
+           reply("HTTP/1.1 200 OK", {}, "followed"),
+       "followed\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+    EXPECT_EQ(o.out, c.out) << c.name;
+    EXPECT_EQ(o.err, "") << c.name;
+    EXPECT_EQ(o.status, 0) << c.name;
+    if (c.name == "two locations") {
+      EXPECT_TRUE(server.requests().back().starts_with("GET /first "));
+    }
+  }
+}
+
+std::string head(const std::vector<std::string>& fields, std::string_view body) {
+  std::string bytes = "HTTP/1.1 200 OK\r\n";
+  for (const std::string& f : fields) bytes += f + "\r\n";
+  return "reply\nsend " + escape(bytes + "\r\n" + std::string(body)) + "\nclose\n";
+}
+
+// Where readers could disagree on where the body ends, the reply is refused
+// and nothing of it is printed: the response-splitting class.
+TEST(Wire, AmbiguousLengthIsAMalformedReply) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::string cause;
+  } cases[] = {
+      {{"Content-Length: 5", "Content-Length: 2"}, "conflicting Content-Length headers"},
+      {{"Content-Length: +5"}, "invalid Content-Length \"+5\""},
+      {{"Content-Length: 5x"}, "invalid Content-Length \"5x\""},
+      {{"Content-Length: 5, 5"}, "invalid Content-Length \"5, 5\""},
+      {{"Content-Length: 9223372036854775808"}, "invalid Content-Length \"9223372036854775808\""},
+      {{"Transfer-Encoding: identity"}, "unsupported Transfer-Encoding \"identity\""},
+      {{"Transfer-Encoding: gzip"}, "unsupported Transfer-Encoding \"gzip\""},
+      {{"Transfer-Encoding: gzip, chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
+      {{"Transfer-Encoding: chunked", "Transfer-Encoding: chunked"},
+       "unsupported Transfer-Encoding \"chunked, chunked\""},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(head(c.fields, "5\r\nhello\r\n0\r\n\r\n"));
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+    EXPECT_EQ(o.out, "") << c.cause;
+    EXPECT_EQ(o.err,
+              "error: Get \"" + server.url() + kStatus + "\": malformed reply: " + c.cause + "\n");
+    EXPECT_EQ(o.status, 1) << c.cause;
+  }
+}
+
+TEST(Wire, LengthsBeyondDoubtAreRead) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::string body, out;
+  } cases[] = {
+      {{"Content-Length: 5", "content-length: 5"}, "hello, and more", "hello\n"},
+      {{"Content-Length:  005 "}, "hello", "hello\n"},
+      {{"Transfer-Encoding: Chunked"}, "5\r\nhello\r\n0\r\n\r\n", "hello\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(head(c.fields, c.body));
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+    EXPECT_EQ(o.out, c.out) << c.fields[0];
+    EXPECT_EQ(o.err, "") << c.fields[0];
+  }
+}
+
+// 101 ends HTTP on the connection, so it is the final reply, and it fails
+// the success test like any code below 200.
+TEST(Wire, SwitchingProtocolsIsAFailure) {
+  ScriptedServer server("reply\nsend " +
+                        escape("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n") +
+                        "\nsend what followed\nclose\n");
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: 101 Switching Protocols: what followed\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+}  // namespace
+}  // namespace e2e
