@@ -21,6 +21,8 @@ install(CODE "
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/zsh/\${zshDir}\")
 ")
 
+# `make install` and `make package` build only what they install.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvandel)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of a self-hosted assistant server")
