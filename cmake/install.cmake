@@ -3,6 +3,14 @@
 include(GNUInstallDirs)
 
 install(TARGETS quorvandel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# With --strip (make install, and the package) the program also loses the
+# compiler's notes, which a plain strip keeps.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvandel\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+")
 install(FILES doc/quorvandel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES doc/config.example.toml DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES completions/quorvandel.bash

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs a build into a temporary prefix, as a user would, and checks what
-# lands there: each file in its place, the program runs and loads the example
-# settings, the manual page renders, and bash, zsh and fish each load their
-# completion of the command word from where they look for one.
+# Installs a build into a temporary prefix, as `make install` does, and checks
+# what lands there: each file in its place, the program stripped, running and
+# loading the example settings, the manual page rendering, and bash, zsh and
+# fish each loading their completion of the command word from where they look
+# for one.
 # Usage: install_test.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -22,7 +23,7 @@ expect() {
   failed=1
 }
 
-cmake --install "$build" --prefix "$prefix" > /dev/null
+cmake --install "$build" --prefix "$prefix" --strip > /dev/null
 
 expect "installed files" "$(cd "$prefix" && find . -type f | sort)" "./bin/quorvandel
 ./share/bash-completion/completions/quorvandel
@@ -30,6 +31,8 @@ expect "installed files" "$(cd "$prefix" && find . -type f | sort)" "./bin/quorv
 ./share/fish/vendor_completions.d/quorvandel.fish
 ./share/man/man1/quorvandel.1
 ./share/zsh/site-functions/_quorvandel"
+expect "sections left after stripping" \
+  "$(readelf -SW "$prefix/bin/quorvandel" | grep -oE ' \.(symtab|strtab|comment|note|debug_[a-z]+) ')" ""
 
 # Exit status 2 and the usage text: the example settings loaded without error.
 status=0
