@@ -36,11 +36,11 @@ demo: deps $(BUILD)/CMakeCache.txt
 
 # DESTDIR, when set, is put in front of PREFIX, for staged installs.
 install: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target quorvandel
+	cmake --build $(BUILD) -j $(JOBS) --target quorvandel docs
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 package: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target quorvandel
+	cmake --build $(BUILD) -j $(JOBS) --target quorvandel docs
 	cd $(BUILD) && cpack
 
 # Fuzz targets (clang, libFuzzer, ASan and UBSan) in build-fuzz. `make fuzz`

@@ -27,9 +27,11 @@ cmake --install "$build" --prefix "$prefix" --strip > /dev/null
 
 expect "installed files" "$(cd "$prefix" && find . -type f | sort)" "./bin/quorvandel
 ./share/bash-completion/completions/quorvandel
+./share/doc/quorvandel/changelog.gz
 ./share/doc/quorvandel/config.example.toml
+./share/doc/quorvandel/copyright
 ./share/fish/vendor_completions.d/quorvandel.fish
-./share/man/man1/quorvandel.1
+./share/man/man1/quorvandel.1.gz
 ./share/zsh/site-functions/_quorvandel"
 expect "sections left after stripping" \
   "$(readelf -SW "$prefix/bin/quorvandel" | grep -oE ' \.(symtab|strtab|comment|note|debug_[a-z]+) ')" ""
@@ -47,7 +49,7 @@ expect "quorvandel with the example settings, stderr" "$err" "Usage:
   quorvandel chat <prompt>"
 
 # groff reports every macro or escape it cannot use on stderr.
-page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/quorvandel.1" 2> "$tmp/man.err")
+page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/quorvandel.1.gz" 2> "$tmp/man.err")
 expect "man warnings" "$(cat "$tmp/man.err")" ""
 expect "man header" "$(printf '%s\n' "$page" | head -n 1)" \
   "QUORVANDEL(1)                    User Commands                   QUORVANDEL(1)"
