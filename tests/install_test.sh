@@ -61,7 +61,8 @@ COMMANDS
 ENVIRONMENT
 FILES
 EXIT STATUS
-EXAMPLES"
+EXAMPLES
+SEE ALSO"
 expect "man synopsis" "$(printf '%s\n' "$page" | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p')" "SYNOPSIS
        quorvandel doctor | status | models | users
        quorvandel ask | chat prompt ...
