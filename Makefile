@@ -4,12 +4,17 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build deps test clean demo install package
+.PHONY: all build deps test-deps test clean demo install package
 
 all: build
 
+# Building, installing, packaging and the demo need only the build set of
+# packages; the tests need the test set on top.
 deps:
-	@./scripts/install-deps
+	@./scripts/install-deps build
+
+test-deps:
+	@./scripts/install-deps test
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -17,18 +22,25 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Configured again with the tests on: a build directory made before GoogleTest
+# was installed has them off.
+test: test-deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The demo server on a free loopback port, and every command against it.
-demo: build
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quorvandel demo_server
 	./scripts/demo $(BUILD)
 
 # DESTDIR, when set, is put in front of PREFIX, for staged installs.
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quorvandel docs
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-package: build
+package: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quorvandel docs
 	cd $(BUILD) && cpack
 
 # Fuzz targets (clang, libFuzzer, ASan and UBSan) in build-fuzz. `make fuzz`
@@ -38,9 +50,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-fuzz-build: deps
+fuzz-build: test-deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANDEL_FUZZ=ON \
-	  -DCMAKE_CXX_COMPILER=clang++-19
+	  -DQUORVANDEL_HARDENING=OFF -DCMAKE_CXX_COMPILER=clang++-19
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
 
 fuzz: fuzz-build
@@ -55,9 +67,9 @@ fuzz-smoke: fuzz-build
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
-test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)"
+test-sanitize: test-deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+	  -DQUORVANDEL_HARDENING=OFF "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)

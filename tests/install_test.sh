@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs a build into a temporary prefix, as a user would, and checks what
-# lands there: each file in its place, the program runs and loads the example
-# settings, the manual page renders, and bash, zsh and fish each load their
-# completion of the command word from where they look for one.
+# Installs a build into a temporary prefix, as `make install` does, and checks
+# what lands there: each file in its place, the program stripped, running and
+# loading the example settings, the manual page rendering, and bash, zsh and
+# fish each loading their completion of the command word from where they look
+# for one.
 # Usage: install_test.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -22,14 +23,18 @@ expect() {
   failed=1
 }
 
-cmake --install "$build" --prefix "$prefix" > /dev/null
+cmake --install "$build" --prefix "$prefix" --strip > /dev/null
 
 expect "installed files" "$(cd "$prefix" && find . -type f | sort)" "./bin/quorvandel
 ./share/bash-completion/completions/quorvandel
+./share/doc/quorvandel/changelog.gz
 ./share/doc/quorvandel/config.example.toml
+./share/doc/quorvandel/copyright
 ./share/fish/vendor_completions.d/quorvandel.fish
-./share/man/man1/quorvandel.1
+./share/man/man1/quorvandel.1.gz
 ./share/zsh/site-functions/_quorvandel"
+expect "sections left after stripping" \
+  "$(readelf -SW "$prefix/bin/quorvandel" | grep -oE ' \.(symtab|strtab|comment|note|debug_[a-z]+) ')" ""
 
 # Exit status 2 and the usage text: the example settings loaded without error.
 status=0
@@ -44,7 +49,7 @@ expect "quorvandel with the example settings, stderr" "$err" "Usage:
   quorvandel chat <prompt>"
 
 # groff reports every macro or escape it cannot use on stderr.
-page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/quorvandel.1" 2> "$tmp/man.err")
+page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/quorvandel.1.gz" 2> "$tmp/man.err")
 expect "man warnings" "$(cat "$tmp/man.err")" ""
 expect "man header" "$(printf '%s\n' "$page" | head -n 1)" \
   "QUORVANDEL(1)                    User Commands                   QUORVANDEL(1)"
@@ -56,7 +61,8 @@ COMMANDS
 ENVIRONMENT
 FILES
 EXIT STATUS
-EXAMPLES"
+EXAMPLES
+SEE ALSO"
 expect "man synopsis" "$(printf '%s\n' "$page" | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p')" "SYNOPSIS
        quorvandel doctor | status | models | users
        quorvandel ask | chat prompt ...
