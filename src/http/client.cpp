@@ -33,7 +33,6 @@ constexpr milliseconds kConnectLimit{30000};  // name lookup and TCP connect
 constexpr milliseconds kHandshakeLimit{10000};
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
-constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
 
 bool isRedirect(int code) {
@@ -92,7 +91,7 @@ class Transfer {
   Result<> start();
 
   Result<std::string_view> next();
-  Result<> readAll(std::string& out);
+  Result<> readAll(Buffer& out);
 
   int code() const { return status_.code; }
   const std::string& statusText() const { return status_.text; }
@@ -104,6 +103,7 @@ class Transfer {
   bool hasBody() const { return !buffer_.empty(); }
   bool never() const { return false; }
   Result<> bodyEnd();
+  std::string readTimedOut() const;
   std::string cause(CURLcode rc) const;
   std::optional<std::string> phaseExpired(Clock::time_point now);
   bool sending() const;
@@ -137,7 +137,6 @@ class Transfer {
   bool redirecting_ = false;
   std::string location_;
   bool gzip_ = false;
-  curl_off_t contentLength_ = -1;
 
   // The outcome of the transfer so far.
   bool done_ = false;
@@ -146,8 +145,8 @@ class Transfer {
 
   // The body: decoded bytes not yet handed over, and where new ones go.
   std::unique_ptr<GzipDecoder> gunzip_;
-  std::string buffer_;
-  std::string* sink_ = &buffer_;
+  Buffer buffer_;
+  Buffer* sink_ = &buffer_;
   bool handedOver_ = false;  // buffer_ was returned by next()
   bool streaming_ = true;
   bool paused_ = false;
@@ -182,7 +181,6 @@ std::size_t Transfer::header(std::string_view line) {
     inStatusBlock_ = true;
     location_.clear();
     gzip_ = false;
-    contentLength_ = -1;
     return line.size();
   }
   if (text.empty()) {
@@ -199,8 +197,6 @@ std::size_t Transfer::header(std::string_view line) {
     location_ = value;
   } else if (equalsIgnoringCase(name, "content-encoding")) {
     gzip_ = equalsIgnoringCase(value, "gzip");
-  } else if (equalsIgnoringCase(name, "content-length")) {
-    contentLength_ = std::strtoll(std::string(value).c_str(), nullptr, 10);
   }
   return line.size();
 }
@@ -214,12 +210,16 @@ std::size_t Transfer::body(std::string_view bytes) {
     return CURL_WRITEFUNC_PAUSE;
   }
   if (!gzip_) {
-    sink_->append(bytes);
+    if (auto kept = sink_->append(bytes); !kept) {
+      stopped_ = kept.error().message();
+      return 0;
+    }
     return bytes.size();
   }
-  if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>();
-  if (auto decoded = gunzip_->feed(bytes, *sink_); !decoded) {
-    stopped_ = decoded.error().message();
+  if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>(deadline_);
+  auto decoded = gunzip_->feed(bytes, *sink_);
+  if (!decoded || !*decoded) {
+    stopped_ = decoded ? readTimedOut() : decoded.error().message();
     return 0;
   }
   return bytes.size();
@@ -423,10 +423,13 @@ Result<> Transfer::start() {
   }
 }
 
+std::string Transfer::readTimedOut() const {
+  return "timed out after " + seconds(request_.timeout) + " while reading the reply";
+}
+
 // The body has ended: a failure of libcurl's, or of the gzip data, or none.
 Result<> Transfer::bodyEnd() {
-  if (result_ == CURLE_OPERATION_TIMEDOUT && !stopped_)
-    return fail("timed out after " + seconds(request_.timeout) + " while reading the reply");
+  if (result_ == CURLE_OPERATION_TIMEDOUT && !stopped_) return fail(readTimedOut());
   if (result_ != CURLE_OK) return fail(cause(result_));
   if (gunzip_) return gunzip_->finish();
   return {};
@@ -444,18 +447,17 @@ Result<std::string_view> Transfer::next() {
   pumpUntil(&Transfer::hasBody);
   if (!buffer_.empty()) {
     handedOver_ = true;
-    return std::string_view(buffer_);
+    return buffer_.view();
   }
   if (auto end = bodyEnd(); !end) return std::unexpected(end.error());
   return std::string_view();
 }
 
-Result<> Transfer::readAll(std::string& out) {
-  if (!handedOver_) out.append(buffer_);
-  buffer_.clear();
-  if (!gzip_ && contentLength_ > 0) {
-    reserveLarge(out, std::min(static_cast<std::size_t>(contentLength_), kMaxReserve));
+Result<> Transfer::readAll(Buffer& out) {
+  if (!handedOver_) {
+    if (auto kept = out.append(buffer_.view()); !kept) return kept;
   }
+  buffer_ = Buffer();
   sink_ = &out;
   streaming_ = false;
   if (paused_) {
@@ -474,7 +476,7 @@ Response::Response(Response&&) noexcept = default;
 int Response::code() const { return transfer_->code(); }
 const std::string& Response::statusText() const { return transfer_->statusText(); }
 Result<std::string_view> Response::next() { return transfer_->next(); }
-Result<> Response::readAll(std::string& out) { return transfer_->readAll(out); }
+Result<> Response::readAll(Buffer& out) { return transfer_->readAll(out); }
 
 Result<Response> send(Request request) {
   auto transfer = std::make_unique<Transfer>(std::move(request));
