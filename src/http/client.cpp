@@ -1,8 +1,7 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "base/memory.h"
 #include "http/gzip.h"
@@ -29,7 +27,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kConnectLimit{30000};  // name lookup and TCP connect
+// Connecting is the name lookup, the TCP connect and any talk with a proxy;
+// each TLS handshake, with an HTTPS proxy and with the server, has a limit
+// of its own and does not count as connecting.
+constexpr milliseconds kConnectLimit{30000};
 constexpr milliseconds kHandshakeLimit{10000};
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
@@ -105,11 +106,10 @@ class Transfer {
   Result<> bodyEnd();
   std::string readTimedOut() const;
   std::string cause(CURLcode rc) const;
-  std::optional<std::string> phaseExpired(Clock::time_point now);
+  std::optional<std::string> phaseExpired(Clock::time_point now) const;
   bool sending() const;
-  bool tcpConnected() const;
-  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
-  static int onCloseSocket(void* self, curl_socket_t fd);
+  static CURLcode onTLSContext(CURL* easy, void* context, void* self);
+  static void onTLSState(const SSL* tls, int where, int ret);
   Error requestError(const std::string& url, const std::string& why) const;
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
@@ -129,8 +129,8 @@ class Transfer {
 
   // The current hop.
   Clock::time_point hopStart_;
-  std::optional<Clock::time_point> tcpConnectedAt_;
-  std::vector<int> sockets_;  // the sockets libcurl opened in this hop, still open
+  std::optional<Clock::time_point> handshakeStart_;  // of the TLS handshake under way
+  Clock::duration handshakes_{};                     // spent in finished handshakes
   Status status_;
   bool inStatusBlock_ = false;
   bool headersDone_ = false;
@@ -229,8 +229,8 @@ Result<> Transfer::beginHop(const URL& url) {
   if (attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
   hopStart_ = Clock::now();
-  tcpConnectedAt_.reset();
-  sockets_.clear();
+  handshakeStart_.reset();
+  handshakes_ = {};
   auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hopStart_);
   if (left.count() <= 0)
     return std::unexpected(requestError(url.text, "timed out after " + seconds(request_.timeout)));
@@ -252,9 +252,9 @@ Result<> Transfer::beginHop(const URL& url) {
   // the program as it ends any command-line tool.
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  // Our own limits on connecting and the handshake apply; this is a backstop.
+  // Our own limits on connecting and the handshakes apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((kConnectLimit + kHandshakeLimit).count()));
+                   static_cast<long>((kConnectLimit + 2 * kHandshakeLimit).count()));
   std::string proxy = proxyFor(url);
   curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
@@ -262,10 +262,8 @@ Result<> Transfer::beginHop(const URL& url) {
   curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_.data());
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::onCloseSocket);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onTLSContext);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -285,19 +283,17 @@ Result<> Transfer::beginHop(const URL& url) {
   return {};
 }
 
-// Connecting and the TLS handshake have limits of their own within the
-// deadline. libcurl has one limit for both and reports the connect time
-// only once TLS is done too, so the socket itself tells when TCP connected.
-std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) {
-  if (!tcpConnectedAt_) {
-    if (tcpConnected()) {
-      tcpConnectedAt_ = now;
-    } else if (now - hopStart_ >= kConnectLimit) {
-      return "timed out connecting after " + seconds(kConnectLimit);
-    }
+// Connecting and each TLS handshake have limits of their own within the
+// deadline. libcurl has one limit for all of them, so the handshakes are
+// timed from OpenSSL's side: libcurl hands over each new TLS context just
+// before its handshake starts, and the context tells when it is done.
+std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) const {
+  if (handshakeStart_) {
+    if (now - *handshakeStart_ >= kHandshakeLimit)
+      return "TLS handshake timed out after " + seconds(kHandshakeLimit);
+  } else if (now - hopStart_ - handshakes_ >= kConnectLimit) {
+    return "timed out connecting after " + seconds(kConnectLimit);
   }
-  if (tcpConnectedAt_ && now - *tcpConnectedAt_ >= kHandshakeLimit)
-    return "TLS handshake timed out after " + seconds(kHandshakeLimit);
   return std::nullopt;
 }
 
@@ -307,25 +303,30 @@ bool Transfer::sending() const {
   return pretransfer > 0;
 }
 
-bool Transfer::tcpConnected() const {
-  for (int fd : sockets_) {
-    sockaddr_storage peer;
-    socklen_t len = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
-  }
-  return false;
+namespace {
+
+// Where a TLS context keeps its Transfer.
+int transferIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
 }
 
-curl_socket_t Transfer::onOpenSocket(void* self, curlsocktype, curl_sockaddr* a) {
-  int fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
-  if (fd >= 0) static_cast<Transfer*>(self)->sockets_.push_back(fd);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}  // namespace
+
+CURLcode Transfer::onTLSContext(CURL*, void* context, void* self) {
+  auto* ctx = static_cast<SSL_CTX*>(context);
+  static_cast<Transfer*>(self)->handshakeStart_ = Clock::now();
+  SSL_CTX_set_ex_data(ctx, transferIndex(), self);
+  SSL_CTX_set_info_callback(ctx, &Transfer::onTLSState);
+  return CURLE_OK;
 }
 
-int Transfer::onCloseSocket(void* self, curl_socket_t fd) {
-  auto& sockets = static_cast<Transfer*>(self)->sockets_;
-  sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
-  return ::close(fd);
+void Transfer::onTLSState(const SSL* tls, int where, int) {
+  if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
+  auto* self = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), transferIndex()));
+  if (!self || !self->handshakeStart_) return;
+  self->handshakes_ += Clock::now() - *self->handshakeStart_;
+  self->handshakeStart_.reset();
 }
 
 void Transfer::pumpUntil(bool (Transfer::*ready)() const) {

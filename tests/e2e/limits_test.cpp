@@ -58,5 +58,58 @@ TEST(Memory, AnswerThatCannotBeDecodedInMemoryIsAnError) {
   EXPECT_EQ(o.status, 1);
 }
 
+// Proxies stand between the client and a host that does not exist, so these
+// run in a network namespace of their own.
+class TimeLimits : public Isolated {
+ protected:
+  // chat, whose 300-second limit leaves room for every phase's own.
+  Outcome chatThrough(const std::string& proxyVariable, const std::string& proxyURL,
+                      milliseconds& took) {
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = run({"chat", "hi"}, {{"QUORVANDEL_URL", "https://api.example.test"},
+                                     {proxyVariable, proxyURL}},
+                    60s);
+    took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    return o;
+  }
+  const std::string chatURL = "\"https://api.example.test/api/quorvandel/chat/stream\"";
+};
+
+TEST_F(TimeLimits, TunnelNeverOpenedIsConnectingFor30Seconds) {
+  ScriptedServer proxy("reply\nhang\n");
+  milliseconds took;
+  Outcome o = chatThrough("HTTPS_PROXY", proxy.url(), took);
+  EXPECT_GE(took, 29s);
+  EXPECT_LT(took, 33s);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: Post " + chatURL + ": timed out connecting after 30 seconds\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+TEST_F(TimeLimits, HandshakeAfterASlowTunnelHasTenSecondsOfItsOwn) {
+  // The tunnel opens after 11 seconds; the server behind it never speaks TLS.
+  ScriptedServer proxy("reply\nsleep 11000\nsend " +
+                       escape("HTTP/1.1 200 Connection established\r\n\r\n") + "\nhang\n");
+  milliseconds took;
+  Outcome o = chatThrough("HTTPS_PROXY", proxy.url(), took);
+  EXPECT_GE(took, 20s);
+  EXPECT_LT(took, 24s);
+  EXPECT_EQ(o.err, "error: Post " + chatURL + ": TLS handshake timed out after 10 seconds\n");
+  EXPECT_EQ(o.status, 1);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests()[0].starts_with("CONNECT api.example.test:443 HTTP/1.1\r\n"));
+}
+
+TEST_F(TimeLimits, HandshakeWithAnHTTPSProxyHasTenSeconds) {
+  ScriptedServer proxy("reply\nhang\n");  // never speaks TLS
+  std::string proxyURL = "https://127.0.0.1:" + std::to_string(proxy.port());
+  milliseconds took;
+  Outcome o = chatThrough("HTTPS_PROXY", proxyURL, took);
+  EXPECT_GE(took, 9s);
+  EXPECT_LT(took, 13s);
+  EXPECT_EQ(o.err, "error: Post " + chatURL + ": TLS handshake timed out after 10 seconds\n");
+  EXPECT_EQ(o.status, 1);
+}
+
 }  // namespace
 }  // namespace e2e
