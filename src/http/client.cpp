@@ -33,6 +33,11 @@ using std::chrono::milliseconds;
 constexpr milliseconds kConnectLimit{30000};
 constexpr milliseconds kHandshakeLimit{10000};
 constexpr int kMaxRedirects = 10;
+// A redirect's own body is of no use: a short one is read so that the
+// connection can carry the next request, anything longer or slower is left
+// with its connection.
+constexpr std::size_t kRedirectBodyLimit = 8 << 10;
+constexpr milliseconds kRedirectBodyWait{100};
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
 
@@ -53,6 +58,21 @@ std::string_view trimBlanks(std::string_view s) {
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
+}
+
+// A redirect's target, resolved against the URL it answered. libcurl works
+// it out only for a transfer that ended well, and a redirect's body may be
+// left unread; one that does not resolve is handed on as it came.
+std::string resolveLocation(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  char* resolved = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK)
+    curl_url_get(u, CURLUPART_URL, &resolved, 0);
+  std::string target = resolved ? resolved : location;
+  curl_free(resolved);
+  curl_url_cleanup(u);
+  return target;
 }
 
 std::string seconds(milliseconds ms) {
@@ -99,7 +119,8 @@ class Transfer {
 
  private:
   Result<> beginHop(const URL& url);
-  void pumpUntil(bool (Transfer::*ready)() const);
+  void pumpUntil(bool (Transfer::*ready)() const,
+                 Clock::time_point until = Clock::time_point::max());
   bool headersIn() const { return headersDone_; }
   bool hasBody() const { return !buffer_.empty(); }
   bool never() const { return false; }
@@ -135,6 +156,7 @@ class Transfer {
   bool inStatusBlock_ = false;
   bool headersDone_ = false;
   bool redirecting_ = false;
+  std::size_t redirectBody_ = 0;  // bytes of the redirect's body passed by
   std::string location_;
   bool gzip_ = false;
 
@@ -202,7 +224,10 @@ std::size_t Transfer::header(std::string_view line) {
 }
 
 std::size_t Transfer::body(std::string_view bytes) {
-  if (redirecting_) return bytes.size();  // a redirect's own body is of no use
+  if (redirecting_) {
+    redirectBody_ += bytes.size();
+    return redirectBody_ > kRedirectBodyLimit ? 0 : bytes.size();
+  }
   // A reader that falls behind holds the server back instead of memory
   // growing; libcurl hands the same bytes again once unpaused.
   if (streaming_ && buffer_.size() >= kStreamBuffer) {
@@ -237,6 +262,7 @@ Result<> Transfer::beginHop(const URL& url) {
 
   status_ = {};
   inStatusBlock_ = headersDone_ = redirecting_ = false;
+  redirectBody_ = 0;
   done_ = false;
   result_ = CURLE_OK;
   errbuf_[0] = '\0';
@@ -329,8 +355,8 @@ void Transfer::onTLSState(const SSL* tls, int where, int) {
   self->handshakeStart_.reset();
 }
 
-void Transfer::pumpUntil(bool (Transfer::*ready)() const) {
-  while (!done_ && !(this->*ready)()) {
+void Transfer::pumpUntil(bool (Transfer::*ready)() const, Clock::time_point until) {
+  while (!done_ && !(this->*ready)() && Clock::now() < until) {
     int running = 0;
     curl_multi_perform(multi_, &running);
     int queued = 0;
@@ -352,6 +378,10 @@ void Transfer::pumpUntil(bool (Transfer::*ready)() const) {
         return;
       }
       wakeMs = 100;
+    }
+    if (until != Clock::time_point::max()) {
+      auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+      wakeMs = static_cast<int>(std::clamp<long long>(left, 0, wakeMs));
     }
     curl_multi_poll(multi_, nullptr, 0, wakeMs, nullptr);
   }
@@ -408,11 +438,11 @@ Result<> Transfer::start() {
     if (!headersDone_) return std::unexpected(requestError(url, cause(result_)));
     if (!redirecting_) return {};
 
-    pumpUntil(&Transfer::never);  // the redirect's body, so the connection can be reused
-    if (result_ != CURLE_OK) return std::unexpected(requestError(url, cause(result_)));
+    // However the redirect's body ends, or if it does not, the redirect stands.
+    pumpUntil(&Transfer::never, Clock::now() + kRedirectBodyWait);
     char* target = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
-    std::string next = target ? target : location_;
+    std::string next = target ? target : resolveLocation(url, location_);
     if (++redirects == kMaxRedirects)
       return std::unexpected(requestError(next, "stopped after 10 redirects"));
     auto nextChecked = checkURL(next);

@@ -58,6 +58,31 @@ TEST(Memory, AnswerThatCannotBeDecodedInMemoryIsAnError) {
   EXPECT_EQ(o.status, 1);
 }
 
+// A redirect is followed as soon as its headers are in: its own body is read
+// only while it is short and quick, and whatever becomes of it is no failure.
+TEST(Redirect, BodyOfTheRedirectDoesNotHoldTheRequest) {
+  std::string head = "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 100000\r\n\r\n";
+  struct Case {
+    std::string name, firstReply;
+  } cases[] = {
+      {"body that never completes", "reply\nsend " + escape(head + "partial") + "\nhang\n"},
+      {"reset inside the body", "reply\nsend " + escape(head + "partial") + "\nreset\n"},
+      {"long body", "reply\nsend " + escape(head) + "\nrepeat 100000 x\nhang\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.firstReply + reply("HTTP/1.1 200 OK", {}, "arrived"));
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    EXPECT_EQ(o.out, "arrived\n") << c.name;
+    EXPECT_EQ(o.err, "") << c.name;
+    EXPECT_EQ(o.status, 0) << c.name;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.name;
+    EXPECT_TRUE(requests[1].starts_with("GET /next HTTP/1.1\r\n")) << c.name;
+  }
+}
+
 // Proxies stand between the client and a host that does not exist, so these
 // run in a network namespace of their own.
 class TimeLimits : public Isolated {
