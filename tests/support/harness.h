@@ -128,6 +128,28 @@ class ScriptedServer {
   Family family_;
 };
 
+// socks_server on a free loopback port: a SOCKS5 proxy (no authentication)
+// that relays every tunnel to 127.0.0.1:targetPort whatever was asked, after
+// waiting `delay` before each of its replies.
+class SocksServer {
+ public:
+  explicit SocksServer(int targetPort, milliseconds delay = 0ms);
+  ~SocksServer();
+  SocksServer(const SocksServer&) = delete;
+  SocksServer& operator=(const SocksServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const;  // socks5://127.0.0.1:PORT
+  // What each CONNECT asked for, in arrival order: "host:port" with the host
+  // as it was sent, a name or an address ("[::1]" for IPv6).
+  std::vector<std::string> connects() const;
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
 // Which certificate nginx presents. All but SelfSigned are signed by the test CA.
 enum class Certificate { Valid, WrongHost, Expired, SelfSigned };
 

@@ -255,6 +255,40 @@ TEST(ScriptedServer, ServesOnIPv6Loopback) {
   EXPECT_EQ(client.receive(answer.size()).bytes, answer);
 }
 
+// SOCKS5 by hand: greeting, CONNECT by name and by address, then the tunnel.
+TEST(SocksServer, LogsWhatWasAskedAndRelaysToItsTarget) {
+  ScriptedServer target(reply("HTTP/1.1 200 OK", {}, "tunnelled"));
+  SocksServer socks(target.port());
+  EXPECT_EQ(socks.url(), "socks5://127.0.0.1:" + std::to_string(socks.port()));
+  const std::string byName = "\x05\x01\x00\x03\x10"s + "api.example.test" + "\x22\x53"s;
+  const std::string byAddress = "\x05\x01\x00\x01\x0a\x00\x00\x01\x00\x50"s;
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ntunnelled";
+  for (const std::string& request : {byName, byAddress}) {
+    Client client(socks.port());
+    client.send("\x05\x02\x02\x00"s);  // offers user/password and none
+    EXPECT_EQ(client.receive(2).bytes, "\x05\x00"s);
+    client.send(request);
+    EXPECT_EQ(client.receive(10).bytes, "\x05\x00\x00\x01\0\0\0\0\0\0"s);
+    client.send(get("/"));
+    EXPECT_EQ(client.receive(answer.size()).bytes, answer);
+  }
+  EXPECT_EQ(socks.connects(), (std::vector<std::string>{"api.example.test:8787", "10.0.0.1:80"}));
+  EXPECT_EQ(target.requests().size(), 2u);
+}
+
+TEST(SocksServer, WaitsBeforeEachReply) {
+  ScriptedServer target(reply("HTTP/1.1 204 No Content"));
+  SocksServer socks(target.port(), 300ms);
+  Client client(socks.port());
+  auto start = Clock::now();
+  client.send("\x05\x01\x00"s);
+  EXPECT_EQ(client.receive(2).bytes, "\x05\x00"s);
+  EXPECT_GE(since(start), 300ms);
+  client.send("\x05\x01\x00\x01\x7f\x00\x00\x01\x00\x50"s);
+  EXPECT_EQ(client.receive(10).bytes.size(), 10u);
+  EXPECT_GE(since(start), 600ms);
+}
+
 TEST(RunProgram, GivesExactlyTheBaseAndTheGivenEnvironment) {
   // Variables of the machine running the tests must not reach the program.
   ::setenv("http_proxy", "http://leaked.example.test:3128", 1);
