@@ -125,6 +125,19 @@ TEST_F(TimeLimits, HandshakeAfterASlowTunnelHasTenSecondsOfItsOwn) {
   EXPECT_TRUE(proxy.requests()[0].starts_with("CONNECT api.example.test:443 HTTP/1.1\r\n"));
 }
 
+TEST_F(TimeLimits, SlowSOCKSProxyIsNoHandshake) {
+  // Two replies 6 seconds late each: 12 seconds of connecting, no TLS at all.
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "through a slow proxy"));
+  SocksServer socks(server.port(), 6s);
+  std::string url = "http://api.example.test:8787";
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", url},
+                               {"HTTP_PROXY", "socks5h://127.0.0.1:" + std::to_string(socks.port())}});
+  EXPECT_EQ(o.out, "through a slow proxy\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(socks.connects(), std::vector<std::string>{"api.example.test:8787"});
+}
+
 TEST_F(TimeLimits, HandshakeWithAnHTTPSProxyHasTenSeconds) {
   ScriptedServer proxy("reply\nhang\n");  // never speaks TLS
   std::string proxyURL = "https://127.0.0.1:" + std::to_string(proxy.port());
