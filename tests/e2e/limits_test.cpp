@@ -58,6 +58,22 @@ TEST(Memory, AnswerThatCannotBeDecodedInMemoryIsAnError) {
   EXPECT_EQ(o.status, 1);
 }
 
+// A small body can stand for a huge one: decoding it keeps to the deadline.
+TEST(Deadline, InflatingStopsInTime) {
+  // 1 MiB that inflates to 1 GiB, sent just before the 15-second limit.
+  std::string member = gzipped(std::string(16 << 20, '\0'));
+  ScriptedServer server("reply\nsend " +
+                        escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                               std::to_string(64 * member.size()) + "\r\n\r\n") +
+                        "\nsleep 14900\nrepeat 64 " + escape(member) + "\n");
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 16s);
+  EXPECT_EQ(o.out.size(), 0u);  // not the whole gigabyte, should it come
+  EXPECT_EQ(o.err, "error: timed out after 15 seconds while reading the reply\n");
+  EXPECT_EQ(o.status, 1);
+}
+
 // A redirect is followed as soon as its headers are in: its own body is read
 // only while it is short and quick, and whatever becomes of it is no failure.
 TEST(Redirect, BodyOfTheRedirectDoesNotHoldTheRequest) {
