@@ -39,6 +39,7 @@ constexpr int kMaxRedirects = 10;
 constexpr std::size_t kRedirectBodyLimit = 8 << 10;
 constexpr milliseconds kRedirectBodyWait{100};
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
+constexpr long kReceiveBuffer = 256 << 10;
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
 
 bool isRedirect(int code) {
@@ -277,6 +278,9 @@ Result<> Transfer::beginHop(const URL& url) {
   // streamed piece is read. A write to a closed standard output still ends
   // the program as it ends any command-line tool.
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // libcurl's default of 16 KB costs a receive and a poll for every 16 KB of
+  // a long body; a streamed piece is handed over as soon as it is in either way.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // Our own limits on connecting and the handshakes apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
@@ -485,10 +489,9 @@ Result<std::string_view> Transfer::next() {
 }
 
 Result<> Transfer::readAll(Buffer& out) {
-  if (!handedOver_) {
-    if (auto kept = out.append(buffer_.view()); !kept) return kept;
-  }
-  buffer_ = Buffer();
+  // What came with the headers stays where it is, and the rest follows it.
+  if (handedOver_) buffer_.clear();
+  out = std::move(buffer_);
   sink_ = &out;
   streaming_ = false;
   if (paused_) {

@@ -41,8 +41,8 @@ class Response {
   // valid until the next call; empty at the clean end of the body.
   Result<std::string_view> next();
 
-  // Appends the rest of the body to out, which grows only as bytes arrive.
-  // On failure out keeps what arrived.
+  // Reads the rest of the body into out, in place of what out held; out
+  // grows only as bytes arrive. On failure out keeps what arrived.
   Result<> readAll(Buffer& out);
 
  private:
