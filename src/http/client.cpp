@@ -39,7 +39,6 @@ constexpr int kMaxRedirects = 10;
 constexpr std::size_t kRedirectBodyLimit = 8 << 10;
 constexpr milliseconds kRedirectBodyWait{100};
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
-constexpr long kReceiveBuffer = 64 << 10;
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
 
 bool isRedirect(int code) {
@@ -278,10 +277,6 @@ Result<> Transfer::beginHop(const URL& url) {
   // streamed piece is read. A write to a closed standard output still ends
   // the program as it ends any command-line tool.
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  // libcurl's default of 16 KB costs a receive and a poll for every 16 KB of
-  // a long body; much larger pieces fall out of the caches before they are
-  // copied on. A streamed piece is handed over as soon as it is in either way.
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // Our own limits on connecting and the handshakes apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
