@@ -7,6 +7,14 @@
 namespace e2e {
 namespace {
 
+// AddressSanitizer reserves terabytes of address space for its shadow, so a
+// sanitized client cannot start under such a limit.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The client under a limit on its address space, as `ulimit -v` sets it.
 Outcome runWithMemoryLimit(long kib, const std::vector<std::string>& args, const Env& env) {
   std::string command = "ulimit -v " + std::to_string(kib) + " && exec '" QUORVANDEL_BIN "'";
@@ -15,6 +23,7 @@ Outcome runWithMemoryLimit(long kib, const std::vector<std::string>& args, const
 }
 
 TEST(Memory, DeclaredLengthCostsNothingBeforeTheBytesArrive) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
   for (std::string status : {"500 Internal Server Error", "200 OK"}) {
     ScriptedServer server("reply\nsend " +
                           escape("HTTP/1.1 " + status + "\r\nContent-Length: 1000000000\r\n\r\nno") +
@@ -28,6 +37,7 @@ TEST(Memory, DeclaredLengthCostsNothingBeforeTheBytesArrive) {
 }
 
 TEST(Memory, BodyLargerThanTheMemoryIsAnError) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
   // 400 MB, plain and as 25 gzip members of 16 MB each, against 300 MB.
   std::string member = gzipped(std::string(16 << 20, 'z'));
   std::string scripts[] = {
@@ -48,6 +58,7 @@ TEST(Memory, BodyLargerThanTheMemoryIsAnError) {
 }
 
 TEST(Memory, AnswerThatCannotBeDecodedInMemoryIsAnError) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
   // The body fits; the answer decoded beside it does not.
   ScriptedServer server("reply\nsend " +
                         escape("HTTP/1.1 200 OK\r\nContent-Length: 209715214\r\n\r\n{\"message\":\"") +
