@@ -69,8 +69,9 @@ Result<> Buffer::grow(std::size_t least) {
   if (least > limit - size_ || capacity_ > limit) return fail("out of memory");
   std::size_t want = std::max({size_ + least, capacity_ * 2, kFirstMapping});
   want = roundUp(want, want >= kHugePage ? kHugePage : kFirstMapping);
-  void* p = data_ ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
-                  : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = data_
+                ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
+                : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return fail("out of memory");
   // The advice belongs to the mapping and moves and grows with it.
   if (!data_) ::madvise(p, want, MADV_HUGEPAGE);

@@ -25,12 +25,13 @@ Outcome runWithMemoryLimit(long kib, const std::vector<std::string>& args, const
 TEST(Memory, DeclaredLengthCostsNothingBeforeTheBytesArrive) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
   for (std::string status : {"500 Internal Server Error", "200 OK"}) {
-    ScriptedServer server("reply\nsend " +
-                          escape("HTTP/1.1 " + status + "\r\nContent-Length: 1000000000\r\n\r\nno") +
-                          "\nclose\n");
+    ScriptedServer server(
+        "reply\nsend " + escape("HTTP/1.1 " + status + "\r\nContent-Length: 1000000000\r\n\r\nno") +
+        "\nclose\n");
     Outcome o = runWithMemoryLimit(800000, {"status"}, {{"QUORVANDEL_URL", server.url()}});
     EXPECT_EQ(o.out, "") << status;
-    EXPECT_EQ(o.err, "error: reply cut short: transfer closed with 999999998 bytes remaining to read\n")
+    EXPECT_EQ(o.err,
+              "error: reply cut short: transfer closed with 999999998 bytes remaining to read\n")
         << status;
     EXPECT_EQ(o.status, 1) << status;
   }
@@ -60,9 +61,10 @@ TEST(Memory, BodyLargerThanTheMemoryIsAnError) {
 TEST(Memory, AnswerThatCannotBeDecodedInMemoryIsAnError) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
   // The body fits; the answer decoded beside it does not.
-  ScriptedServer server("reply\nsend " +
-                        escape("HTTP/1.1 200 OK\r\nContent-Length: 209715214\r\n\r\n{\"message\":\"") +
-                        "\nrepeat 209715200 a\nsend \"}\n");
+  ScriptedServer server(
+      "reply\nsend " +
+      escape("HTTP/1.1 200 OK\r\nContent-Length: 209715214\r\n\r\n{\"message\":\"") +
+      "\nrepeat 209715200 a\nsend \"}\n");
   Outcome o = runWithMemoryLimit(400000, {"ask", "hi"}, {{"QUORVANDEL_URL", server.url()}});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "error: out of memory\n");
@@ -118,9 +120,9 @@ class TimeLimits : public Isolated {
   Outcome chatThrough(const std::string& proxyVariable, const std::string& proxyURL,
                       milliseconds& took) {
     auto start = std::chrono::steady_clock::now();
-    Outcome o = run({"chat", "hi"}, {{"QUORVANDEL_URL", "https://api.example.test"},
-                                     {proxyVariable, proxyURL}},
-                    60s);
+    Outcome o =
+        run({"chat", "hi"},
+            {{"QUORVANDEL_URL", "https://api.example.test"}, {proxyVariable, proxyURL}}, 60s);
     took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     return o;
   }
@@ -157,8 +159,9 @@ TEST_F(TimeLimits, SlowSOCKSProxyIsNoHandshake) {
   ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "through a slow proxy"));
   SocksServer socks(server.port(), 6s);
   std::string url = "http://api.example.test:8787";
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", url},
-                               {"HTTP_PROXY", "socks5h://127.0.0.1:" + std::to_string(socks.port())}});
+  Outcome o =
+      run({"status"}, {{"QUORVANDEL_URL", url},
+                       {"HTTP_PROXY", "socks5h://127.0.0.1:" + std::to_string(socks.port())}});
   EXPECT_EQ(o.out, "through a slow proxy\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
