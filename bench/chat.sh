@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# chat and ask side by side with curl and jq, against the scripted loopback
-# server: stream throughput and its floor, latency of a piece, memory on
-# very long streams, and a 50 MB one-shot answer.
+# chat side by side with curl and jq, against the scripted loopback server:
+# stream throughput and its floor, latency of a piece, memory on very long
+# streams. The one-shot ask is in queries.sh with the other whole bodies.
 # Usage: bench/chat.sh [build dir]
 set -eu  # no pipefail: `yes | head` ends yes with SIGPIPE
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,11 +9,6 @@ build=${1:-$root/build}
 source "$root/bench/lib.sh"
 q=$build/quorvandel
 export QUORVANDEL_CONFIG=/nonexistent
-
-# A 200 reply whose body is the file, with its length declared.
-file_reply() {
-  printf 'reply\nsend HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n\\r\\n\nfile %s\n' "$(stat -c %s "$1")" "$1"
-}
 
 echo "== throughput: 1,000,000 small values"
 values=1000000
@@ -41,14 +36,3 @@ rm "$bench_tmp/gigabyte.ndjson"
 port=$(start_server "$(file_reply "$bench_tmp/skipped.ndjson")")
 echo "100 MB skipped value: $(QUORVANDEL_URL=http://127.0.0.1:$port peak_rss "$q" chat hi) KiB"
 rm "$bench_tmp/skipped.ndjson"
-
-echo "== ask: a 50 MB answer"
-pattern='Lorem ipsum \"dolor\" sit amet, caf\u00e9 \u00fcber na\u00efve \ud83d\ude00 text\n'
-{ printf '{"model":"m","message":"'; yes "$pattern" | head -n $((50 * 1048576 / ${#pattern})) | tr -d '\n'
-  printf '"}'; } > "$bench_tmp/answer.json"
-port=$(start_server "$(file_reply "$bench_tmp/answer.json")")
-export QUORVANDEL_URL=http://127.0.0.1:$port
-compare --warmup 1 --runs 10 \
-  -n "quorvandel ask" "$q ask hi" \
-  -n "curl -s | jq -r .message" "curl -s -d '{\"message\":\"hi\"}' $QUORVANDEL_URL/api/quorvandel/chat | jq -r .message"
-echo "body: $(stat -c %s "$bench_tmp/answer.json") bytes; peak RSS of ask: $(peak_rss "$q" ask hi) KiB"

@@ -23,14 +23,17 @@ struct Decoded {
 
 Decoded decode(const std::vector<std::string_view>& pieces) {
   GzipDecoder d;
+  quorvandel::Buffer out;
   Decoded got;
   for (std::string_view piece : pieces) {
-    if (auto fed = d.feed(piece, got.out); !fed) {
+    if (auto fed = d.feed(piece, out); !fed) {
+      got.out = out.view();
       got.outcome = fed.error().message();
       return got;
     }
   }
   auto end = d.finish();
+  got.out = out.view();
   got.outcome = end ? "ok" : end.error().message();
   return got;
 }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <new>
 
 #include "base/output.h"
 #include "base/text.h"
@@ -84,6 +85,13 @@ std::string promptOf(int argc, const char* const* argv) {
   return prompt;
 }
 
+// Memory that cannot be had ends the command as any failure does, with an
+// error line and status 1, instead of an uncaught exception's abort.
+[[noreturn]] void outOfMemory() {
+  writeAll(kStderr, "error: out of memory\n");
+  std::_Exit(1);
+}
+
 int report(const Error& error) {
   if (error.isBrokenPipe()) {
     // End the way a write into a closed pipe ends a program by default.
@@ -104,6 +112,7 @@ std::string envOr(const char* name, std::string_view fallback) {
 }
 
 int run(int argc, const char* const* argv) {
+  std::set_new_handler(outOfMemory);
   auto loaded = config::Load("");
   if (loaded.error) return report(*loaded.error);
   Settings settings{envOr("QUORVANDEL_URL", loaded.config.Agent.APIURL),

@@ -20,18 +20,18 @@ struct chatResponse {
 Result<> ask(const std::string& baseURL, const std::string& model, const std::string& prompt) {
   auto response = postChat(baseURL + "/api/quorvandel/chat", model, prompt, "ask");
   if (!response) return std::unexpected(response.error());
-  std::string body;
+  Buffer body;
   if (auto read = response->readAll(body); !read) return read;
   // A failed reply is shown as it came, its "error" key not picked out.
   if (!succeeded(response->code()))
-    return std::unexpected(failureForm(response->statusText(), body));
+    return std::unexpected(failureForm(response->statusText(), body.view()));
   chatResponse answer;
   reserveLarge(answer.Message, body.size());  // the answer is at most about as long as the body
   auto decoded = json::decodeBody(
-      body, {{"model", &answer.Model}, {"message", &answer.Message}, {"error", &answer.Error}});
+      body.view(), {{"model", &answer.Model}, {"message", &answer.Message}, {"error", &answer.Error}});
   if (!decoded) return decoded;
   if (!answer.Error.empty()) return fail(answer.Error);
-  body = {};  // the answer alone is held while it is written
+  body = Buffer();  // the answer alone is held while it is written
   writeAll(kStdout, answer.Message, "\n");
   return {};
 }

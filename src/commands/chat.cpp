@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "base/memory.h"
 #include "base/output.h"
 #include "commands/chat_request.h"
 #include "commands/query.h"
@@ -24,9 +25,9 @@ Result<> chat(const std::string& baseURL, const std::string& model, const std::s
   if (!response) return std::unexpected(response.error());
   if (!succeeded(response->code())) {
     // Whatever of the body arrived is shown; a failure to read the rest is not.
-    std::string body;
+    Buffer body;
     (void)response->readAll(body);
-    return std::unexpected(failureForm(response->statusText(), body));
+    return std::unexpected(failureForm(response->statusText(), body.view()));
   }
   streamChunk chunk;
   json::Reader reader(json::Reader::Mode::Stream,

@@ -1,5 +1,6 @@
 #include "commands/query.h"
 
+#include "base/memory.h"
 #include "base/output.h"
 #include "http/client.h"
 
@@ -22,11 +23,11 @@ Result<> printGet(const std::string& url) {
   if (!response) return std::unexpected(response.error());
   // The whole body is read before the status is looked at, so a broken
   // body is reported whatever the status.
-  std::string body;
+  Buffer body;
   if (auto read = response->readAll(body); !read) return read;
   if (!succeeded(response->code()))
-    return std::unexpected(failureForm(response->statusText(), body));
-  writeAll(kStdout, body, "\n");
+    return std::unexpected(failureForm(response->statusText(), body.view()));
+  writeAll(kStdout, body.view(), "\n");
   return {};
 }
 

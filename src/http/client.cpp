@@ -1,8 +1,7 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "base/memory.h"
 #include "base/quote.h"
@@ -32,11 +30,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kConnectLimit{30000};  // name lookup and TCP connect
+// Connecting is the name lookup, the TCP connect and any talk with a proxy;
+// each TLS handshake, with an HTTPS proxy and with the server, has a limit
+// of its own and does not count as connecting.
+constexpr milliseconds kConnectLimit{30000};
 constexpr milliseconds kHandshakeLimit{10000};
 constexpr int kMaxRedirects = 10;
+// A redirect's own body is of no use: a short one is read so that the
+// connection can carry the next request, anything longer or slower is left
+// with its connection.
+constexpr std::size_t kRedirectBodyLimit = 8 << 10;
+constexpr milliseconds kRedirectBodyWait{100};
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
-constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
 
 // libcurl writes the secrets of every TLS session to the file SSLKEYLOGFILE
@@ -116,7 +121,7 @@ class Transfer {
   Result<> start();
 
   Result<std::string_view> next();
-  Result<> readAll(std::string& out);
+  Result<> readAll(Buffer& out);
 
   int code() const { return status_.code; }
   const std::string& statusText() const { return status_.text; }
@@ -127,18 +132,19 @@ class Transfer {
   Result<URL> redirectTarget(const std::string& url, const std::string& next) const;
   const TrustRoots& trust();
   Result<> field(std::string_view name, std::string_view value);
-  void pumpUntil(bool (Transfer::*ready)() const);
+  void pumpUntil(bool (Transfer::*ready)() const,
+                 Clock::time_point until = Clock::time_point::max());
   bool headersIn() const { return headersDone_; }
   bool hasBody() const { return !buffer_.empty(); }
   bool never() const { return false; }
   Result<> bodyEnd();
+  std::string readTimedOut() const;
   std::string cause(CURLcode rc) const;
   bool proxyTLSFailed() const;
-  std::optional<std::string> phaseExpired(Clock::time_point now);
+  std::optional<std::string> phaseExpired(Clock::time_point now) const;
   bool sending() const;
-  bool tcpConnected() const;
-  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
-  static int onCloseSocket(void* self, curl_socket_t fd);
+  static CURLcode onTLSContext(CURL* easy, void* context, void* self);
+  static void onTLSState(const SSL* tls, int where, int ret);
   Error requestError(const std::string& url, const std::string& why) const;
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
@@ -162,13 +168,14 @@ class Transfer {
   std::string proxy_;  // "" when it goes direct
   bool serverTLS_ = false;
   Clock::time_point hopStart_;
-  std::optional<Clock::time_point> tcpConnectedAt_;
-  std::vector<int> sockets_;  // the sockets libcurl opened in this hop, still open
+  std::optional<Clock::time_point> handshakeStart_;  // of the TLS handshake under way
+  Clock::duration handshakes_{};                     // spent in finished handshakes
   Status status_;
   bool inStatusBlock_ = false;
   bool headersDone_ = false;
   bool redirecting_ = false;
   std::optional<std::string> location_;
+  std::size_t redirectBody_ = 0;  // bytes of the redirect's body passed by
   bool gzip_ = false;
   bool contentEncodingSeen_ = false;
   curl_off_t contentLength_ = -1;
@@ -181,8 +188,8 @@ class Transfer {
 
   // The body: decoded bytes not yet handed over, and where new ones go.
   std::unique_ptr<GzipDecoder> gunzip_;
-  std::string buffer_;
-  std::string* sink_ = &buffer_;
+  Buffer buffer_;
+  Buffer* sink_ = &buffer_;
   bool handedOver_ = false;  // buffer_ was returned by next()
   bool streaming_ = true;
   bool paused_ = false;
@@ -265,7 +272,10 @@ Result<> Transfer::field(std::string_view name, std::string_view value) {
 }
 
 std::size_t Transfer::body(std::string_view bytes) {
-  if (redirecting_) return bytes.size();  // a redirect's own body is of no use
+  if (redirecting_) {
+    redirectBody_ += bytes.size();
+    return redirectBody_ > kRedirectBodyLimit ? 0 : bytes.size();
+  }
   // A reader that falls behind holds the server back instead of memory
   // growing; libcurl hands the same bytes again once unpaused.
   if (streaming_ && buffer_.size() >= kStreamBuffer) {
@@ -273,12 +283,16 @@ std::size_t Transfer::body(std::string_view bytes) {
     return CURL_WRITEFUNC_PAUSE;
   }
   if (!gzip_) {
-    sink_->append(bytes);
+    if (auto kept = sink_->append(bytes); !kept) {
+      stopped_ = kept.error().message();
+      return 0;
+    }
     return bytes.size();
   }
-  if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>();
-  if (auto decoded = gunzip_->feed(bytes, *sink_); !decoded) {
-    stopped_ = decoded.error().message();
+  if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>(deadline_);
+  auto decoded = gunzip_->feed(bytes, *sink_);
+  if (!decoded || !*decoded) {
+    stopped_ = decoded ? readTimedOut() : decoded.error().message();
     return 0;
   }
   return bytes.size();
@@ -288,14 +302,15 @@ Result<> Transfer::beginHop(const URL& url) {
   if (attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
   hopStart_ = Clock::now();
-  tcpConnectedAt_.reset();
-  sockets_.clear();
+  handshakeStart_.reset();
+  handshakes_ = {};
   auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hopStart_);
   if (left.count() <= 0)
     return std::unexpected(requestError(url.text, "timed out after " + seconds(request_.timeout)));
 
   status_ = {};
   inStatusBlock_ = headersDone_ = redirecting_ = false;
+  redirectBody_ = 0;
   done_ = false;
   result_ = CURLE_OK;
   errbuf_[0] = '\0';
@@ -316,9 +331,9 @@ Result<> Transfer::beginHop(const URL& url) {
   // the program as it ends any command-line tool.
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  // Our own limits on connecting and the handshake apply; this is a backstop.
+  // Our own limits on connecting and the handshakes apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((kConnectLimit + kHandshakeLimit).count()));
+                   static_cast<long>((kConnectLimit + 2 * kHandshakeLimit).count()));
   curl_easy_setopt(e, CURLOPT_PROXY, proxy_.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   // A CONNECT carries Host, User-Agent and the proxy's credentials alone.
@@ -328,10 +343,8 @@ Result<> Transfer::beginHop(const URL& url) {
   curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_.data());
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::onCloseSocket);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onTLSContext);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -363,19 +376,17 @@ const TrustRoots& Transfer::trust() {
   return *trust_;
 }
 
-// Connecting and the TLS handshake have limits of their own within the
-// deadline. libcurl has one limit for both and reports the connect time
-// only once TLS is done too, so the socket itself tells when TCP connected.
-std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) {
-  if (!tcpConnectedAt_) {
-    if (tcpConnected()) {
-      tcpConnectedAt_ = now;
-    } else if (now - hopStart_ >= kConnectLimit) {
-      return "timed out connecting after " + seconds(kConnectLimit);
-    }
+// Connecting and each TLS handshake have limits of their own within the
+// deadline. libcurl has one limit for all of them, so the handshakes are
+// timed from OpenSSL's side: libcurl hands over each new TLS context just
+// before its handshake starts, and the context tells when it is done.
+std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) const {
+  if (handshakeStart_) {
+    if (now - *handshakeStart_ >= kHandshakeLimit)
+      return "TLS handshake timed out after " + seconds(kHandshakeLimit);
+  } else if (now - hopStart_ - handshakes_ >= kConnectLimit) {
+    return "timed out connecting after " + seconds(kConnectLimit);
   }
-  if (tcpConnectedAt_ && now - *tcpConnectedAt_ >= kHandshakeLimit)
-    return "TLS handshake timed out after " + seconds(kHandshakeLimit);
   return std::nullopt;
 }
 
@@ -385,29 +396,34 @@ bool Transfer::sending() const {
   return pretransfer > 0;
 }
 
-bool Transfer::tcpConnected() const {
-  for (int fd : sockets_) {
-    sockaddr_storage peer;
-    socklen_t len = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
-  }
-  return false;
+namespace {
+
+// Where a TLS context keeps its Transfer.
+int transferIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
 }
 
-curl_socket_t Transfer::onOpenSocket(void* self, curlsocktype, curl_sockaddr* a) {
-  int fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
-  if (fd >= 0) static_cast<Transfer*>(self)->sockets_.push_back(fd);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}  // namespace
+
+CURLcode Transfer::onTLSContext(CURL*, void* context, void* self) {
+  auto* ctx = static_cast<SSL_CTX*>(context);
+  static_cast<Transfer*>(self)->handshakeStart_ = Clock::now();
+  SSL_CTX_set_ex_data(ctx, transferIndex(), self);
+  SSL_CTX_set_info_callback(ctx, &Transfer::onTLSState);
+  return CURLE_OK;
 }
 
-int Transfer::onCloseSocket(void* self, curl_socket_t fd) {
-  auto& sockets = static_cast<Transfer*>(self)->sockets_;
-  sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
-  return ::close(fd);
+void Transfer::onTLSState(const SSL* tls, int where, int) {
+  if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
+  auto* self = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), transferIndex()));
+  if (!self || !self->handshakeStart_) return;
+  self->handshakes_ += Clock::now() - *self->handshakeStart_;
+  self->handshakeStart_.reset();
 }
 
-void Transfer::pumpUntil(bool (Transfer::*ready)() const) {
-  while (!done_ && !(this->*ready)()) {
+void Transfer::pumpUntil(bool (Transfer::*ready)() const, Clock::time_point until) {
+  while (!done_ && !(this->*ready)() && Clock::now() < until) {
     int running = 0;
     curl_multi_perform(multi_, &running);
     int queued = 0;
@@ -429,6 +445,10 @@ void Transfer::pumpUntil(bool (Transfer::*ready)() const) {
         return;
       }
       wakeMs = 100;
+    }
+    if (until != Clock::time_point::max()) {
+      auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+      wakeMs = static_cast<int>(std::clamp<long long>(left, 0, wakeMs));
     }
     curl_multi_poll(multi_, nullptr, 0, wakeMs, nullptr);
   }
@@ -513,8 +533,8 @@ Result<> Transfer::start() {
     if (!headersDone_) return std::unexpected(requestError(url, cause(result_)));
     if (!redirecting_) return {};
 
-    pumpUntil(&Transfer::never);  // the redirect's body, so the connection can be reused
-    if (result_ != CURLE_OK) return std::unexpected(requestError(url, cause(result_)));
+    // However the redirect's body ends, or if it does not, the redirect stands.
+    pumpUntil(&Transfer::never, Clock::now() + kRedirectBodyWait);
     std::string next = resolveReference(url, *location_);
     if (++redirects == kMaxRedirects)
       return std::unexpected(requestError(next, "stopped after 10 redirects"));
@@ -529,10 +549,13 @@ Result<> Transfer::start() {
   }
 }
 
+std::string Transfer::readTimedOut() const {
+  return "timed out after " + seconds(request_.timeout) + " while reading the reply";
+}
+
 // The body has ended: a failure of libcurl's, or of the gzip data, or none.
 Result<> Transfer::bodyEnd() {
-  if (result_ == CURLE_OPERATION_TIMEDOUT && !stopped_)
-    return fail("timed out after " + seconds(request_.timeout) + " while reading the reply");
+  if (result_ == CURLE_OPERATION_TIMEDOUT && !stopped_) return fail(readTimedOut());
   if (result_ != CURLE_OK) return fail(cause(result_));
   if (gunzip_) return gunzip_->finish();
   return {};
@@ -550,18 +573,16 @@ Result<std::string_view> Transfer::next() {
   pumpUntil(&Transfer::hasBody);
   if (!buffer_.empty()) {
     handedOver_ = true;
-    return std::string_view(buffer_);
+    return buffer_.view();
   }
   if (auto end = bodyEnd(); !end) return std::unexpected(end.error());
   return std::string_view();
 }
 
-Result<> Transfer::readAll(std::string& out) {
-  if (!handedOver_) out.append(buffer_);
-  buffer_.clear();
-  if (!gzip_ && contentLength_ > 0) {
-    reserveLarge(out, std::min(static_cast<std::size_t>(contentLength_), kMaxReserve));
-  }
+Result<> Transfer::readAll(Buffer& out) {
+  // What came with the headers stays where it is, and the rest follows it.
+  if (handedOver_) buffer_.clear();
+  out = std::move(buffer_);
   sink_ = &out;
   streaming_ = false;
   if (paused_) {
@@ -580,7 +601,7 @@ Response::Response(Response&&) noexcept = default;
 int Response::code() const { return transfer_->code(); }
 const std::string& Response::statusText() const { return transfer_->statusText(); }
 Result<std::string_view> Response::next() { return transfer_->next(); }
-Result<> Response::readAll(std::string& out) { return transfer_->readAll(out); }
+Result<> Response::readAll(Buffer& out) { return transfer_->readAll(out); }
 
 Result<Response> send(Request request) {
   auto transfer = std::make_unique<Transfer>(std::move(request));

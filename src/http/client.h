@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/memory.h"
 
 namespace quorvandel::http {
 
@@ -40,8 +41,9 @@ class Response {
   // valid until the next call; empty at the clean end of the body.
   Result<std::string_view> next();
 
-  // Appends the rest of the body to out. On failure out keeps what arrived.
-  Result<> readAll(std::string& out);
+  // Reads the rest of the body into out, in place of what out held; out
+  // grows only as bytes arrive. On failure out keeps what arrived.
+  Result<> readAll(Buffer& out);
 
  private:
   std::unique_ptr<Transfer> transfer_;

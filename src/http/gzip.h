@@ -5,23 +5,29 @@
 
 #include <zlib.h>
 
-#include <string>
+#include <chrono>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/memory.h"
 
 namespace quorvandel::http {
 
 class GzipDecoder {
  public:
-  GzipDecoder();
+  using Clock = std::chrono::steady_clock;
+
+  // A few compressed bytes can stand for a great many decoded ones, so
+  // decoding stops at the deadline however much input is left.
+  explicit GzipDecoder(Clock::time_point deadline = Clock::time_point::max());
   ~GzipDecoder();
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
 
   // Decodes the next piece of the body and appends what it yields to out
-  // at once: a piece flushed by the server is readable before the next arrives.
-  Result<> feed(std::string_view in, std::string& out);
+  // at once: a piece flushed by the server is readable before the next
+  // arrives. False when the deadline passed before the piece was decoded.
+  Result<bool> feed(std::string_view in, Buffer& out);
 
   // The body has ended: fails unless it ended at the end of a gzip member
   // (an empty body counts as an empty reply).
@@ -30,6 +36,7 @@ class GzipDecoder {
  private:
   z_stream z_{};
   bool atMemberStart_ = true;  // nothing of the current member read yet
+  Clock::time_point deadline_;
 };
 
 }  // namespace quorvandel::http

@@ -23,11 +23,14 @@ std::string gzipped(std::string_view text) {
 // Decodes data fed in pieces of the given size.
 Result<std::string> decode(std::string_view data, std::size_t piece) {
   GzipDecoder d;
-  std::string out;
-  for (std::size_t i = 0; i < data.size(); i += piece)
-    if (auto r = d.feed(data.substr(i, piece), out); !r) return std::unexpected(r.error());
+  Buffer out;
+  for (std::size_t i = 0; i < data.size(); i += piece) {
+    auto r = d.feed(data.substr(i, piece), out);
+    if (!r) return std::unexpected(r.error());
+    EXPECT_TRUE(*r);
+  }
   if (auto r = d.finish(); !r) return std::unexpected(r.error());
-  return out;
+  return std::string(out.view());
 }
 
 TEST(Gzip, DecodesWholeAndInPieces) {
@@ -68,6 +71,19 @@ TEST(Gzip, DamagedAndTruncatedDataFail) {
   auto notGzip = decode("plain text", 64);
   ASSERT_FALSE(notGzip);
   EXPECT_EQ(notGzip.error().message(), "gzip: incorrect header check");
+}
+
+TEST(Gzip, StopsAtTheDeadlineInsideOnePiece) {
+  // 512 MiB once decoded, in one piece of about half a megabyte.
+  std::string member = gzipped(std::string(16 << 20, '\0'));
+  std::string data;
+  for (int i = 0; i < 32; ++i) data += member;
+  GzipDecoder d(GzipDecoder::Clock::now() + std::chrono::milliseconds(20));
+  Buffer out;
+  auto fed = d.feed(data, out);
+  ASSERT_TRUE(fed);
+  EXPECT_FALSE(*fed);
+  EXPECT_LT(out.size(), std::size_t{512} << 20);
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// The limits a hostile or slow peer meets: memory is spent only on bytes
+// that arrived, and running out of it is an error line, never an abort;
+// every phase of the exchange stays within its own time limit.
+
+#include "support/harness.h"
+
+namespace e2e {
+namespace {
+
+// AddressSanitizer reserves terabytes of address space for its shadow, so a
+// sanitized client cannot start under such a limit.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The client under a limit on its address space, as `ulimit -v` sets it.
+Outcome runWithMemoryLimit(long kib, const std::vector<std::string>& args, const Env& env) {
+  std::string command = "ulimit -v " + std::to_string(kib) + " && exec '" QUORVANDEL_BIN "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  return run({"-c", command}, env, kRunLimit, "/bin/sh");
+}
+
+TEST(Memory, DeclaredLengthCostsNothingBeforeTheBytesArrive) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
+  for (std::string status : {"500 Internal Server Error", "200 OK"}) {
+    ScriptedServer server(
+        "reply\nsend " + escape("HTTP/1.1 " + status + "\r\nContent-Length: 1000000000\r\n\r\nno") +
+        "\nclose\n");
+    Outcome o = runWithMemoryLimit(800000, {"status"}, {{"QUORVANDEL_URL", server.url()}});
+    EXPECT_EQ(o.out, "") << status;
+    EXPECT_EQ(o.err,
+              "error: reply cut short: transfer closed with 999999998 bytes remaining to read\n")
+        << status;
+    EXPECT_EQ(o.status, 1) << status;
+  }
+}
+
+TEST(Memory, BodyLargerThanTheMemoryIsAnError) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
+  // 400 MB, plain and as 25 gzip members of 16 MB each, against 300 MB.
+  std::string member = gzipped(std::string(16 << 20, 'z'));
+  std::string scripts[] = {
+      "reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 419430400\r\n\r\n") +
+          "\nrepeat 419430400 z\n",
+      "reply\nsend " +
+          escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                 std::to_string(25 * member.size()) + "\r\n\r\n") +
+          "\nrepeat 25 " + escape(member) + "\n",
+  };
+  for (const std::string& script : scripts) {
+    ScriptedServer server(script);
+    Outcome o = runWithMemoryLimit(300000, {"models"}, {{"QUORVANDEL_URL", server.url()}});
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "error: out of memory\n");
+    EXPECT_EQ(o.status, 1);
+  }
+}
+
+TEST(Memory, AnswerThatCannotBeDecodedInMemoryIsAnError) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
+  // The body fits; the answer decoded beside it does not.
+  ScriptedServer server(
+      "reply\nsend " +
+      escape("HTTP/1.1 200 OK\r\nContent-Length: 209715214\r\n\r\n{\"message\":\"") +
+      "\nrepeat 209715200 a\nsend \"}\n");
+  Outcome o = runWithMemoryLimit(400000, {"ask", "hi"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: out of memory\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+// A small body can stand for a huge one: decoding it keeps to the deadline.
+TEST(Deadline, InflatingStopsInTime) {
+  // 1 MiB that inflates to 1 GiB, sent just before the 15-second limit.
+  std::string member = gzipped(std::string(16 << 20, '\0'));
+  ScriptedServer server("reply\nsend " +
+                        escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                               std::to_string(64 * member.size()) + "\r\n\r\n") +
+                        "\nsleep 14900\nrepeat 64 " + escape(member) + "\n");
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 16s);
+  EXPECT_EQ(o.out.size(), 0u);  // not the whole gigabyte, should it come
+  EXPECT_EQ(o.err, "error: timed out after 15 seconds while reading the reply\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+// A redirect is followed as soon as its headers are in: its own body is read
+// only while it is short and quick, and whatever becomes of it is no failure.
+TEST(Redirect, BodyOfTheRedirectDoesNotHoldTheRequest) {
+  std::string head = "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 100000\r\n\r\n";
+  struct Case {
+    std::string name, firstReply;
+  } cases[] = {
+      {"body that never completes", "reply\nsend " + escape(head + "partial") + "\nhang\n"},
+      {"reset inside the body", "reply\nsend " + escape(head + "partial") + "\nreset\n"},
+      {"long body", "reply\nsend " + escape(head) + "\nrepeat 100000 x\nhang\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.firstReply + reply("HTTP/1.1 200 OK", {}, "arrived"));
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    EXPECT_EQ(o.out, "arrived\n") << c.name;
+    EXPECT_EQ(o.err, "") << c.name;
+    EXPECT_EQ(o.status, 0) << c.name;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.name;
+    EXPECT_TRUE(requests[1].starts_with("GET /next HTTP/1.1\r\n")) << c.name;
+  }
+}
+
+// Proxies stand between the client and a host that does not exist, so these
+// run in a network namespace of their own.
+class TimeLimits : public Isolated {
+ protected:
+  // chat, whose 300-second limit leaves room for every phase's own.
+  Outcome chatThrough(const std::string& proxyVariable, const std::string& proxyURL,
+                      milliseconds& took) {
+    auto start = std::chrono::steady_clock::now();
+    Outcome o =
+        run({"chat", "hi"},
+            {{"QUORVANDEL_URL", "https://api.example.test"}, {proxyVariable, proxyURL}}, 60s);
+    took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    return o;
+  }
+  const std::string chatURL = "\"https://api.example.test/api/quorvandel/chat/stream\"";
+};
+
+TEST_F(TimeLimits, TunnelNeverOpenedIsConnectingFor30Seconds) {
+  ScriptedServer proxy("reply\nhang\n");
+  milliseconds took;
+  Outcome o = chatThrough("HTTPS_PROXY", proxy.url(), took);
+  EXPECT_GE(took, 29s);
+  EXPECT_LT(took, 33s);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: Post " + chatURL + ": timed out connecting after 30 seconds\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+TEST_F(TimeLimits, HandshakeAfterASlowTunnelHasTenSecondsOfItsOwn) {
+  // The tunnel opens after 11 seconds; the server behind it never speaks TLS.
+  ScriptedServer proxy("reply\nsleep 11000\nsend " +
+                       escape("HTTP/1.1 200 Connection established\r\n\r\n") + "\nhang\n");
+  milliseconds took;
+  Outcome o = chatThrough("HTTPS_PROXY", proxy.url(), took);
+  EXPECT_GE(took, 20s);
+  EXPECT_LT(took, 24s);
+  EXPECT_EQ(o.err, "error: Post " + chatURL + ": TLS handshake timed out after 10 seconds\n");
+  EXPECT_EQ(o.status, 1);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests()[0].starts_with("CONNECT api.example.test:443 HTTP/1.1\r\n"));
+}
+
+TEST_F(TimeLimits, SlowSOCKSProxyIsNoHandshake) {
+  // Two replies 6 seconds late each: 12 seconds of connecting, no TLS at all.
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "through a slow proxy"));
+  SocksServer socks(server.port(), 6s);
+  std::string url = "http://api.example.test:8787";
+  Outcome o =
+      run({"status"}, {{"QUORVANDEL_URL", url},
+                       {"HTTP_PROXY", "socks5h://127.0.0.1:" + std::to_string(socks.port())}});
+  EXPECT_EQ(o.out, "through a slow proxy\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(socks.connects(), std::vector<std::string>{"api.example.test:8787"});
+}
+
+TEST_F(TimeLimits, HandshakeWithAnHTTPSProxyHasTenSeconds) {
+  ScriptedServer proxy("reply\nhang\n");  // never speaks TLS
+  std::string proxyURL = "https://127.0.0.1:" + std::to_string(proxy.port());
+  milliseconds took;
+  Outcome o = chatThrough("HTTPS_PROXY", proxyURL, took);
+  EXPECT_GE(took, 9s);
+  EXPECT_LT(took, 13s);
+  EXPECT_EQ(o.err, "error: Post " + chatURL + ": TLS handshake timed out after 10 seconds\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+}  // namespace
+}  // namespace e2e
