@@ -1,12 +1,20 @@
 #include "base/output.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 namespace quorvandel {
 
+namespace {
+
+constexpr int kStdout = 1;
+constexpr int kStderr = 2;
+
+// False with errno set when the descriptor takes no more.
 bool writeAll(int fd, std::string_view a, std::string_view b) {
   iovec iov[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
   iovec* next = iov;
@@ -32,16 +40,42 @@ bool writeAll(int fd, std::string_view a, std::string_view b) {
   return true;
 }
 
-bool printLine(int fd, std::initializer_list<std::string_view> pieces) {
-  std::string line;
-  bool first = true;
-  for (std::string_view piece : pieces) {
-    if (!first) line += ' ';
-    line += piece;
-    first = false;
+void holdIfClosed(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int held = ::open("/dev/null", O_RDONLY);
+  if (held >= 0 && held != fd) {
+    ::dup2(held, fd);
+    ::close(held);
   }
-  line += '\n';
-  return writeAll(fd, line);
 }
+
+}  // namespace
+
+void setUpStreams() {
+  holdIfClosed(kStdout);
+  holdIfClosed(kStderr);
+}
+
+Result<> writeOut(std::string_view a, std::string_view b) {
+  if (writeAll(kStdout, a, b)) return {};
+  if (errno == EPIPE) return std::unexpected(Error::brokenPipe());
+  return std::unexpected(systemError("write standard output", errno));
+}
+
+Result<> printLines(std::initializer_list<std::initializer_list<std::string_view>> lines) {
+  for (const auto& pieces : lines) {
+    std::string line;
+    bool first = true;
+    for (std::string_view piece : pieces) {
+      if (!first) line += ' ';
+      line += piece;
+      first = false;
+    }
+    if (auto written = writeOut(line, "\n"); !written) return written;
+  }
+  return {};
+}
+
+void writeErr(std::string_view a, std::string_view b) { (void)writeAll(kStderr, a, b); }
 
 }  // namespace quorvandel

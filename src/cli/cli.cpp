@@ -22,25 +22,26 @@ struct Settings {
 };
 
 void usage() {
-  writeAll(kStderr,
-           "Usage:\n"
-           "  quorvandel doctor\n"
-           "  quorvandel status\n"
-           "  quorvandel models\n"
-           "  quorvandel users\n"
-           "  quorvandel ask <prompt>\n"
-           "  quorvandel chat <prompt>\n");
+  writeErr(
+      "Usage:\n"
+      "  quorvandel doctor\n"
+      "  quorvandel status\n"
+      "  quorvandel models\n"
+      "  quorvandel users\n"
+      "  quorvandel ask <prompt>\n"
+      "  quorvandel chat <prompt>\n");
 }
 
 const std::string kAPI = "/api/quorvandel";
 
 Result<> doctor(const Settings& s, const std::string&) {
-  printLine(kStdout, {"Quorvandel CLI"});
-  printLine(kStdout, {"config:", s.configPath});
-  printLine(kStdout, {"api_url:", s.baseURL});
-  printLine(kStdout, {"model:", s.model});
-  printLine(kStdout, {""});
-  printLine(kStdout, {"status:"});
+  auto printed = printLines({{"Quorvandel CLI"},
+                             {"config:", s.configPath},
+                             {"api_url:", s.baseURL},
+                             {"model:", s.model},
+                             {""},
+                             {"status:"}});
+  if (!printed) return printed;
   return commands::printGet(s.baseURL + kAPI + "/status");
 }
 
@@ -91,7 +92,7 @@ int report(const Error& error) {
     std::raise(SIGPIPE);
     return 128 + SIGPIPE;
   }
-  writeAll(kStderr, "error: " + error.message(), "\n");
+  writeErr("error: " + error.message(), "\n");
   return 1;
 }
 
@@ -104,6 +105,7 @@ std::string envOr(const char* name, std::string_view fallback) {
 }
 
 int run(int argc, const char* const* argv) {
+  setUpStreams();
   auto loaded = config::Load("");
   if (loaded.error) return report(*loaded.error);
   Settings settings{envOr("QUORVANDEL_URL", loaded.config.Agent.APIURL),

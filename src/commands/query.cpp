@@ -26,8 +26,7 @@ Result<> printGet(const std::string& url) {
   if (auto read = response->readAll(body); !read) return read;
   if (!succeeded(response->code()))
     return std::unexpected(failureForm(response->statusText(), body));
-  writeAll(kStdout, body, "\n");
-  return {};
+  return writeOut(body, "\n");
 }
 
 }  // namespace quorvandel::commands
