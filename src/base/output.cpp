@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <string>
 
+#include "base/terminal.h"
+
 namespace quorvandel {
 
 namespace {
 
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
+
+bool gTerminal[3] = {};
 
 // False with errno set when the descriptor takes no more.
 bool writeAll(int fd, std::string_view a, std::string_view b) {
@@ -40,6 +44,15 @@ bool writeAll(int fd, std::string_view a, std::string_view b) {
   return true;
 }
 
+// a and b are neutralised as one text, so that a carriage return ending a
+// and a line feed starting b count as one line end.
+bool writeTo(int fd, std::string_view a, std::string_view b) {
+  if (!gTerminal[fd]) return writeAll(fd, a, b);
+  std::string text(a);
+  text += b;
+  return writeAll(fd, neutralise(text), {});
+}
+
 void holdIfClosed(int fd) {
   if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
   int held = ::open("/dev/null", O_RDONLY);
@@ -51,13 +64,15 @@ void holdIfClosed(int fd) {
 
 }  // namespace
 
-void setUpStreams() {
+void setUpStreams(bool stdoutIsTerminal, bool stderrIsTerminal) {
   holdIfClosed(kStdout);
   holdIfClosed(kStderr);
+  gTerminal[kStdout] = stdoutIsTerminal;
+  gTerminal[kStderr] = stderrIsTerminal;
 }
 
 Result<> writeOut(std::string_view a, std::string_view b) {
-  if (writeAll(kStdout, a, b)) return {};
+  if (writeTo(kStdout, a, b)) return {};
   if (errno == EPIPE) return std::unexpected(Error::brokenPipe());
   return std::unexpected(systemError("write standard output", errno));
 }
@@ -76,6 +91,6 @@ Result<> printLines(std::initializer_list<std::initializer_list<std::string_view
   return {};
 }
 
-void writeErr(std::string_view a, std::string_view b) { (void)writeAll(kStderr, a, b); }
+void writeErr(std::string_view a, std::string_view b) { (void)writeTo(kStderr, a, b); }
 
 }  // namespace quorvandel

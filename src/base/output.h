@@ -1,7 +1,9 @@
 #pragma once
 // Unbuffered output: every line, and every piece of a streamed answer, goes
 // out as one write(2) at once, so standard output and standard error
-// interleave exactly in the order they are written.
+// interleave exactly in the order they are written. A stream that is a
+// terminal is shown its bytes through neutralise (base/terminal.h); pipes
+// and files get them byte for byte.
 
 #include <initializer_list>
 #include <string_view>
@@ -10,11 +12,11 @@
 
 namespace quorvandel {
 
-// Called once by the entry, before anything is written. A stream that is
-// closed is held open on /dev/null for reading, so that no file or socket
-// opened later takes its number and a write to it still fails as it would
-// on a closed stream.
-void setUpStreams();
+// Called once by the entry, before anything is written, with what it found
+// the two streams to be. A stream that is closed is held open on /dev/null
+// for reading, so that no file or socket opened later takes its number and
+// a write to it still fails as it would on a closed stream.
+void setUpStreams(bool stdoutIsTerminal, bool stderrIsTerminal);
 
 // Writes a then b to standard output in one writev(2) call, going on after a
 // partial write. A closed pipe fails with Error::brokenPipe(), any other

@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -105,7 +107,7 @@ std::string envOr(const char* name, std::string_view fallback) {
 }
 
 int run(int argc, const char* const* argv) {
-  setUpStreams();
+  setUpStreams(::isatty(STDOUT_FILENO), ::isatty(STDERR_FILENO));
   auto loaded = config::Load("");
   if (loaded.error) return report(*loaded.error);
   Settings settings{envOr("QUORVANDEL_URL", loaded.config.Agent.APIURL),
