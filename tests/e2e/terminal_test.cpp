@@ -2,6 +2,8 @@
 // terminal every control character arrives shown as an escape, through a
 // pipe every byte arrives as the server sent it.
 
+#include <cstdio>
+
 #include "support/harness.h"
 
 namespace e2e {
