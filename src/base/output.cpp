@@ -16,6 +16,7 @@ namespace {
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
 
+// Indexed by descriptor: set once by the entry, read by every write.
 bool gTerminal[3] = {};
 
 // False with errno set when the descriptor takes no more.
