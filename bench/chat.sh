@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # chat side by side with curl and jq, against the scripted loopback server:
-# stream throughput and its floor, latency of a piece, memory on very long
-# streams. The one-shot ask is in queries.sh with the other whole bodies.
+# stream throughput and its floor, latency of a piece, both into a pipe and
+# into a pseudo-terminal, and memory on very long streams. The one-shot ask is
+# in queries.sh with the other whole bodies.
 # Usage: bench/chat.sh [build dir]
 set -eu  # no pipefail: `yes | head` ends yes with SIGPIPE
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,10 +21,14 @@ compare --warmup 1 --runs 10 \
   -n "curl -sN | jq -j --unbuffered .delta" \
      "curl -sN -d '{\"message\":\"hi\"}' $QUORVANDEL_URL/api/quorvandel/chat/stream | jq -j --unbuffered .delta" \
   -n "write floor (same write(2) calls)" "$build/bench/write_floor $values 'tok '"
+compare --warmup 1 --runs 10 \
+  -n "quorvandel chat into a terminal" "$build/bench/on_terminal $q chat hi" \
+  -n "write floor into a terminal" "$build/bench/on_terminal $build/bench/write_floor $values 'tok '"
 
 echo "== latency: closing brace to the reader's end of the pipe, 300 values 20 ms apart"
 "$build/bench/latency" 300 20 "$q" chat hi
 "$build/bench/latency" 300 20 curl -sN
+"$build/bench/latency" --terminal 300 20 "$q" chat hi
 
 echo "== memory: peak RSS"
 { yes "{\"delta\":\"$(head -c 1000 /dev/zero | tr '\0' 'x')\"}" | head -n 1000000; echo '{"done":true}'; } \

@@ -3,13 +3,15 @@
 // standard output. One process plays the server and reads the client's
 // pipe, so both instants come from one clock.
 //
-// Usage: latency <values> <spacing ms> <client> [args...]
+// Usage: latency [--terminal] <values> <spacing ms> <client> [args...]
 // The client gets QUORVANDEL_URL (and the URL as its last argument, for
-// curl) and must write each value's piece to standard output.
+// curl) and must write each value's piece to standard output: a pipe, or
+// with --terminal a pseudo-terminal, as in a terminal window.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -59,6 +61,8 @@ Clock::time_point arrival(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool terminal = argc > 1 && std::string(argv[1]) == "--terminal";
+  if (terminal) --argc, ++argv;
   if (argc < 4) return 2;
   int values = std::atoi(argv[1]);
   int spacingMs = std::atoi(argv[2]);
@@ -75,8 +79,9 @@ int main(int argc, char** argv) {
   ::setenv("QUORVANDEL_URL", url.c_str(), 1);
   ::setenv("QUORVANDEL_CONFIG", "/nonexistent", 1);
 
-  int out[2];
-  if (::pipe(out) != 0) return 1;
+  int out[2];  // the end read here, the end the client writes to
+  if (terminal ? ::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0 : ::pipe(out) != 0)
+    return 1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
 
   std::sort(micros.begin(), micros.end());
   auto pct = [&](double p) { return micros[static_cast<std::size_t>(p * (micros.size() - 1))]; };
-  std::printf("%s: %d values, p50 %.0f us, p99 %.0f us, max %.0f us\n", argv[3], values, pct(0.5),
-              pct(0.99), micros.back());
+  std::printf("%s%s: %d values, p50 %.0f us, p99 %.0f us, max %.0f us\n", argv[3],
+              terminal ? " (terminal)" : "", values, pct(0.5), pct(0.99), micros.back());
   return 0;
 }

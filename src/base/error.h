@@ -35,8 +35,13 @@ class Error {
   bool brokenPipe_ = false;
 };
 
+// Nodiscard, so that no failure is dropped without a word: a caller that
+// means to ignore one says so with a cast to void.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
 
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error(std::move(message)));

@@ -1,12 +1,25 @@
 #include "base/output.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "base/terminal.h"
+
 namespace quorvandel {
 
+namespace {
+
+constexpr int kStdout = 1;
+constexpr int kStderr = 2;
+
+// Indexed by descriptor: set once by the entry, read by every write.
+bool gTerminal[3] = {};
+
+// False with errno set when the descriptor takes no more.
 bool writeAll(int fd, std::string_view a, std::string_view b) {
   iovec iov[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
   iovec* next = iov;
@@ -32,16 +45,53 @@ bool writeAll(int fd, std::string_view a, std::string_view b) {
   return true;
 }
 
-bool printLine(int fd, std::initializer_list<std::string_view> pieces) {
-  std::string line;
-  bool first = true;
-  for (std::string_view piece : pieces) {
-    if (!first) line += ' ';
-    line += piece;
-    first = false;
-  }
-  line += '\n';
-  return writeAll(fd, line);
+// a and b are neutralised as one text, so that a carriage return ending a
+// and a line feed starting b count as one line end.
+bool writeTo(int fd, std::string_view a, std::string_view b) {
+  if (!gTerminal[fd]) return writeAll(fd, a, b);
+  std::string text(a);
+  text += b;
+  return writeAll(fd, neutralise(text), {});
 }
+
+void holdIfClosed(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  int held = ::open("/dev/null", O_RDONLY);
+  if (held >= 0 && held != fd) {
+    ::dup2(held, fd);
+    ::close(held);
+  }
+}
+
+}  // namespace
+
+void setUpStreams(bool stdoutIsTerminal, bool stderrIsTerminal) {
+  holdIfClosed(kStdout);
+  holdIfClosed(kStderr);
+  gTerminal[kStdout] = stdoutIsTerminal;
+  gTerminal[kStderr] = stderrIsTerminal;
+}
+
+Result<> writeOut(std::string_view a, std::string_view b) {
+  if (writeTo(kStdout, a, b)) return {};
+  if (errno == EPIPE) return std::unexpected(Error::brokenPipe());
+  return std::unexpected(systemError("write standard output", errno));
+}
+
+Result<> printLines(std::initializer_list<std::initializer_list<std::string_view>> lines) {
+  for (const auto& pieces : lines) {
+    std::string line;
+    bool first = true;
+    for (std::string_view piece : pieces) {
+      if (!first) line += ' ';
+      line += piece;
+      first = false;
+    }
+    if (auto written = writeOut(line, "\n"); !written) return written;
+  }
+  return {};
+}
+
+void writeErr(std::string_view a, std::string_view b) { (void)writeTo(kStderr, a, b); }
 
 }  // namespace quorvandel

@@ -33,39 +33,45 @@ void appendHex(std::string& out, std::uint32_t v, int digits) {
 
 }  // namespace
 
+void appendEscape(std::string& out, Rune r, char first) {
+  if (!r.valid) {
+    out += "\\x";
+    appendHex(out, static_cast<unsigned char>(first), 2);
+    return;
+  }
+  switch (r.cp) {
+    case '\a': out += "\\a"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\v': out += "\\v"; break;
+    default:
+      if (r.cp < 0x20 || r.cp == 0x7F) {
+        out += "\\x";
+        appendHex(out, r.cp, 2);
+      } else if (r.cp < 0x10000) {
+        out += "\\u";
+        appendHex(out, r.cp, 4);
+      } else {
+        out += "\\U";
+        appendHex(out, r.cp, 8);
+      }
+  }
+}
+
 std::string quote(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
     Rune r = decodeRune(s);
-    if (!r.valid) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[0]), 2);
-    } else if (r.cp == '"' || r.cp == '\\') {
+    if (r.valid && (r.cp == '"' || r.cp == '\\')) {
       out += '\\';
       out += static_cast<char>(r.cp);
-    } else if (isPrint(r.cp)) {
+    } else if (r.valid && isPrint(r.cp)) {
       out += s.substr(0, r.len);
     } else {
-      switch (r.cp) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (r.cp < 0x20 || r.cp == 0x7F) {
-            out += "\\x";
-            appendHex(out, r.cp, 2);
-          } else if (r.cp < 0x10000) {
-            out += "\\u";
-            appendHex(out, r.cp, 4);
-          } else {
-            out += "\\U";
-            appendHex(out, r.cp, 8);
-          }
-      }
+      appendEscape(out, r, s[0]);
     }
     s.remove_prefix(r.len);
   }

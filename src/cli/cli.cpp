@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -23,25 +25,26 @@ struct Settings {
 };
 
 void usage() {
-  writeAll(kStderr,
-           "Usage:\n"
-           "  quorvandel doctor\n"
-           "  quorvandel status\n"
-           "  quorvandel models\n"
-           "  quorvandel users\n"
-           "  quorvandel ask <prompt>\n"
-           "  quorvandel chat <prompt>\n");
+  writeErr(
+      "Usage:\n"
+      "  quorvandel doctor\n"
+      "  quorvandel status\n"
+      "  quorvandel models\n"
+      "  quorvandel users\n"
+      "  quorvandel ask <prompt>\n"
+      "  quorvandel chat <prompt>\n");
 }
 
 const std::string kAPI = "/api/quorvandel";
 
 Result<> doctor(const Settings& s, const std::string&) {
-  printLine(kStdout, {"Quorvandel CLI"});
-  printLine(kStdout, {"config:", s.configPath});
-  printLine(kStdout, {"api_url:", s.baseURL});
-  printLine(kStdout, {"model:", s.model});
-  printLine(kStdout, {""});
-  printLine(kStdout, {"status:"});
+  auto printed = printLines({{"Quorvandel CLI"},
+                             {"config:", s.configPath},
+                             {"api_url:", s.baseURL},
+                             {"model:", s.model},
+                             {""},
+                             {"status:"}});
+  if (!printed) return printed;
   return commands::printGet(s.baseURL + kAPI + "/status");
 }
 
@@ -87,8 +90,11 @@ std::string promptOf(int argc, const char* const* argv) {
 
 // Memory that cannot be had ends the command as any failure does, with an
 // error line and status 1, instead of an uncaught exception's abort.
+// The text is fixed and holds no control character, so it is written as it
+// is, without the allocation that a terminal's neutraliser would make.
 [[noreturn]] void outOfMemory() {
-  writeAll(kStderr, "error: out of memory\n");
+  constexpr std::string_view kLine = "error: out of memory\n";
+  (void)!::write(STDERR_FILENO, kLine.data(), kLine.size());
   std::_Exit(1);
 }
 
@@ -99,7 +105,7 @@ int report(const Error& error) {
     std::raise(SIGPIPE);
     return 128 + SIGPIPE;
   }
-  writeAll(kStderr, "error: " + error.message(), "\n");
+  writeErr("error: " + error.message(), "\n");
   return 1;
 }
 
@@ -113,6 +119,7 @@ std::string envOr(const char* name, std::string_view fallback) {
 
 int run(int argc, const char* const* argv) {
   std::set_new_handler(outOfMemory);
+  setUpStreams(::isatty(STDOUT_FILENO), ::isatty(STDERR_FILENO));
   auto loaded = config::Load("");
   if (loaded.error) return report(*loaded.error);
   Settings settings{envOr("QUORVANDEL_URL", loaded.config.Agent.APIURL),

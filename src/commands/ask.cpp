@@ -32,8 +32,7 @@ Result<> ask(const std::string& baseURL, const std::string& model, const std::st
   if (!decoded) return decoded;
   if (!answer.Error.empty()) return fail(answer.Error);
   body = Buffer();  // the answer alone is held while it is written
-  writeAll(kStdout, answer.Message, "\n");
-  return {};
+  return writeOut(answer.Message, "\n");
 }
 
 }  // namespace quorvandel::commands

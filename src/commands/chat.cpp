@@ -1,7 +1,5 @@
 #include "commands/chat.h"
 
-#include <cerrno>
-
 #include "base/memory.h"
 #include "base/output.h"
 #include "commands/chat_request.h"
@@ -46,14 +44,14 @@ Result<> chat(const std::string& baseURL, const std::string& model, const std::s
       if (!value) return std::unexpected(value.error());
       if (!*value) break;
       if (!chunk.Error.empty()) return fail(chunk.Error);
-      // Nobody reads on: stop, so that the server stops generating too.
-      if (!chunk.Delta.empty() && !writeAll(kStdout, chunk.Delta) && errno == EPIPE)
-        return std::unexpected(Error::brokenPipe());
+      // Output that cannot be written ends the command at once, so that the
+      // server stops generating too.
+      if (!chunk.Delta.empty())
+        if (auto written = writeOut(chunk.Delta); !written) return written;
       more = !chunk.Done;
     }
   }
-  writeAll(kStdout, "\n");
-  return {};
+  return writeOut("\n");
 }
 
 }  // namespace quorvandel::commands

@@ -27,8 +27,7 @@ Result<> printGet(const std::string& url) {
   if (auto read = response->readAll(body); !read) return read;
   if (!succeeded(response->code()))
     return std::unexpected(failureForm(response->statusText(), body.view()));
-  writeAll(kStdout, body.view(), "\n");
-  return {};
+  return writeOut(body.view(), "\n");
 }
 
 }  // namespace quorvandel::commands

@@ -5,11 +5,13 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -115,6 +117,20 @@ pid_t start(const std::string& program, const std::vector<std::string>& args,
   return pid;
 }
 
+// ends[0] is read by the test, ends[1] written by the program: a pipe, or
+// a pseudo-terminal that passes output unchanged.
+bool openStream(int ends[2], bool terminal) {
+  if (!terminal) return ::pipe2(ends, O_CLOEXEC) == 0;
+  if (::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0) return false;
+  termios mode{};
+  ::tcgetattr(ends[1], &mode);
+  mode.c_oflag &= ~OPOST;
+  ::tcsetattr(ends[1], TCSANOW, &mode);
+  ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 int statusOf(int raw) { return WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw); }
 
 void stop(pid_t pid) {
@@ -196,12 +212,13 @@ Spawned::Spawned(const std::vector<std::string>& args, const Env& env, const std
   }
 
   int outPipe[2], errPipe[2] = {-1, -1};
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 ||
-      (streams == Streams::Separate && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+  bool merged = streams == Streams::Merged;
+  if (!openStream(outPipe, streams == Streams::Terminals) ||
+      (!merged && !openStream(errPipe, streams != Streams::Separate))) {
+    ADD_FAILURE() << "pipe or pseudo-terminal: " << std::strerror(errno);
     return;
   }
-  int errWriter = streams == Streams::Separate ? errPipe[1] : outPipe[1];
+  int errWriter = merged ? outPipe[1] : errPipe[1];
   pid_ = start(program, args, entries, testDir(), outPipe[1], errWriter);
   ::close(outPipe[1]);
   if (errPipe[1] >= 0) ::close(errPipe[1]);
@@ -243,7 +260,7 @@ void Spawned::pump(Clock::time_point deadline, const std::function<bool()>& done
         ssize_t n = ::read(*s.fd, buffer, sizeof buffer);
         if (n > 0) {
           s.bytes->append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
+        } else if (n == 0 || errno != EINTR) {  // a pseudo-terminal ends in EIO
           ::close(*s.fd);
           *s.fd = -1;
         }
@@ -295,6 +312,11 @@ Outcome run(const std::vector<std::string>& args, const Env& env, milliseconds l
 Outcome runMerged(const std::vector<std::string>& args, const Env& env, milliseconds limit,
                   const std::string& program) {
   return Spawned(args, env, program, Spawned::Streams::Merged).wait(limit);
+}
+
+Outcome runOnTerminals(const std::vector<std::string>& args, const Env& env, milliseconds limit,
+                       const std::string& program) {
+  return Spawned(args, env, program, Spawned::Streams::Terminals).wait(limit);
 }
 
 std::string escape(std::string_view bytes) {

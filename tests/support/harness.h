@@ -41,7 +41,14 @@ std::string testDir();
 // proxy or settings variable of the machine running the tests leaks in.
 class Spawned {
  public:
-  enum class Streams { Separate, Merged };
+  // Where stdout and stderr go. A pseudo-terminal passes output unchanged (no
+  // line feed made CR LF), so the test reads the very bytes written to it.
+  enum class Streams {
+    Separate,       // a pipe each
+    Merged,         // both on one pipe, to see how they interleave
+    Terminals,      // a pseudo-terminal each
+    ErrOnTerminal,  // stdout on a pipe, stderr on a pseudo-terminal
+  };
   explicit Spawned(const std::vector<std::string>& args, const Env& env = {},
                    const std::string& program = QUORVANDEL_BIN,
                    Streams streams = Streams::Separate);
@@ -76,6 +83,10 @@ Outcome run(const std::vector<std::string>& args, const Env& env = {},
 // The same with both streams on one pipe, in `out`, to see how they interleave.
 Outcome runMerged(const std::vector<std::string>& args, const Env& env = {},
                   milliseconds limit = kRunLimit, const std::string& program = QUORVANDEL_BIN);
+// The same with stdout and stderr each on a pseudo-terminal, as in a terminal
+// window.
+Outcome runOnTerminals(const std::vector<std::string>& args, const Env& env = {},
+                       milliseconds limit = kRunLimit, const std::string& program = QUORVANDEL_BIN);
 
 // Script text that stands for exactly these bytes.
 std::string escape(std::string_view bytes);

@@ -343,6 +343,21 @@ TEST(RunProgram, MergedKeepsTheOrderOfWrites) {
   EXPECT_EQ(o.status, 1);
 }
 
+// What a pseudo-terminal gets arrives unchanged and whole, and the program
+// sees a terminal exactly where the test asked for one.
+TEST(RunProgram, TerminalsPassTheBytesWritten) {
+  const std::string many(200000, 'x');
+  const std::string script = "printf 'a\\nb\\r\\n\\033['; head -c 200000 /dev/zero | tr '\\0' x; "
+                             "printf e >&2; [ -t 1 ] && echo 1 >&2; [ -t 2 ] && echo 2 >&2; exit 3";
+  Outcome both = runOnTerminals({"-c", script}, {}, 5s, "/bin/sh");
+  EXPECT_TRUE(both.out == "a\nb\r\n\x1b[" + many) << both.out.size() << " bytes";
+  EXPECT_EQ(both.err, "e1\n2\n");
+  EXPECT_EQ(both.status, 3);
+  Outcome errOnly = Spawned({"-c", script}, {}, "/bin/sh", Spawned::Streams::ErrOnTerminal).wait(5s);
+  EXPECT_TRUE(errOnly.out == both.out) << errOnly.out.size() << " bytes";
+  EXPECT_EQ(errOnly.err, "e2\n");
+}
+
 TEST(RunProgram, KillsAndFailsAProgramPastItsLimit) {
   Outcome o;
   auto start = Clock::now();
