@@ -1,12 +1,11 @@
 // How long reading the settings file takes: a typical file, and a large
 // generated one of key lines and user sections for the reader's throughput.
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "config/config.h"
 
@@ -37,8 +36,12 @@ std::string writeLargeFile() {
         "safe_mode = true\n"
         "[image]\n"
         "default_width = 1024\n"
-        "[users.user" + std::to_string(i % 1000) + "]\n"
-        "brindlecove_id = \"" + std::to_string(i) + "\"\n"
+        "[users.user" +
+        std::to_string(i % 1000) +
+        "]\n"
+        "brindlecove_id = \"" +
+        std::to_string(i) +
+        "\"\n"
         "model = 'x'\n"
         "safe_mode = false\n\n";
     out << block;

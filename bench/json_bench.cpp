@@ -2,6 +2,7 @@
 // of small values read from a socket, one large reply body, and a stream that
 // carries a huge value that nobody keeps, which must cost no memory at all.
 
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-
-#include <benchmark/benchmark.h>
 
 #include "json/reader.h"
 
@@ -43,8 +42,8 @@ std::size_t gPeakBytes = 0;
 
 namespace {
 
-using quorvandel::json::Reader;
 using quorvandel::json::decodeBody;
+using quorvandel::json::Reader;
 
 // The heap used from its construction on: how many allocations, and the
 // highest number of bytes in use above what was in use at the start.
@@ -62,8 +61,19 @@ class HeapWatch {
 // Model output as the server escapes it: plain words, escapes, and UTF-8 of
 // two, three and four bytes.
 constexpr std::string_view kTokens[] = {
-    "Hello", ",", " world", "\\n", " \\\"quoted\\\"", " caf\xc3\xa9", " \xe4\xb8\x96\xe7\x95\x8c",
-    " \xf0\x9f\x98\x80", " \\u00e9\\ud83d\\ude00", " the", " answer", " is", " 42.\\t",
+    "Hello",
+    ",",
+    " world",
+    "\\n",
+    " \\\"quoted\\\"",
+    " caf\xc3\xa9",
+    " \xe4\xb8\x96\xe7\x95\x8c",
+    " \xf0\x9f\x98\x80",
+    " \\u00e9\\ud83d\\ude00",
+    " the",
+    " answer",
+    " is",
+    " 42.\\t",
 };
 
 std::string streamOf(std::size_t size) {
@@ -98,7 +108,8 @@ std::string skippedOf(std::size_t size) {
 
 // Feeds input in 16 KiB pieces, the way reads from a socket arrive, and
 // counts the values handed over.
-bool readStream(benchmark::State& state, Reader& reader, std::string_view input, std::size_t& values) {
+bool readStream(benchmark::State& state, Reader& reader, std::string_view input,
+                std::size_t& values) {
   while (!input.empty()) {
     std::string_view piece = input.substr(0, 16 << 10);
     input.remove_prefix(piece.size());
@@ -132,8 +143,10 @@ void BM_Stream(benchmark::State& state) {
     allocations += heap.allocations();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-  state.counters["values"] = benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
-  state.counters["allocations"] = benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
+  state.counters["values"] =
+      benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
+  state.counters["allocations"] =
+      benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Stream)->Unit(benchmark::kMillisecond);
 
@@ -171,8 +184,8 @@ BENCHMARK(BM_Body)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A value of 100 MB between two small ones: skipping it must allocate nothing.
 void BM_SkippedValue(benchmark::State& state) {
-  static const std::string input =
-      "{\"delta\":\"a\"}\n{\"skip\":" + skippedOf(100u << 20) + ",\"delta\":\"b\"}\n{\"done\":true}\n";
+  static const std::string input = "{\"delta\":\"a\"}\n{\"skip\":" + skippedOf(100u << 20) +
+                                   ",\"delta\":\"b\"}\n{\"done\":true}\n";
   for (auto _ : state) {
     std::string delta, error;
     bool done = false;

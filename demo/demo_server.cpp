@@ -75,9 +75,10 @@ bool writeAll(int fd, std::string_view bytes) {
 
 // Every connection carries one exchange, so every reply closes it.
 void send(int fd, const Reply& reply) {
-  writeAll(fd, "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason(reply.status)) +
-                   "\r\nContent-Type: application/json\r\nContent-Length: " +
-                   std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
+  writeAll(fd,
+           "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reason(reply.status)) +
+               "\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
 }
 
 // The value of a header in a header block, its name matched without case.
@@ -88,7 +89,8 @@ std::string_view header(std::string_view head, std::string_view name) {
     at = end;
     if (line.size() <= name.size() || line[name.size()] != ':') continue;
     if (!std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
         }))
       continue;
     std::string_view value = line.substr(name.size() + 1);
@@ -131,7 +133,8 @@ std::expected<Request, Reply> readRequest(int fd) {
   std::string_view lengthText = header(head, "Content-Length");
   std::size_t length = 0;
   if (!lengthText.empty()) {
-    auto [end, ec] = std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), length);
+    auto [end, ec] =
+        std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), length);
     if (ec != std::errc() || end != lengthText.data() + lengthText.size())
       return std::unexpected(failure(400, "bad Content-Length"));
   }
@@ -160,7 +163,8 @@ std::string list(std::string_view key, std::initializer_list<std::string> items)
 }
 
 Reply status() {
-  return {200, writeObject({{"status", "ok"}, {"server", "quorvandel demo"}, {"model", kModels[0]}})};
+  return {200,
+          writeObject({{"status", "ok"}, {"server", "quorvandel demo"}, {"model", kModels[0]}})};
 }
 
 Reply models() {
@@ -179,7 +183,8 @@ struct Chat {
 
 std::expected<Chat, Reply> readChat(std::string_view body) {
   Chat chat;
-  if (auto decoded = quorvandel::json::decodeBody(body, {{"message", &chat.message}, {"model", &chat.model}});
+  if (auto decoded =
+          quorvandel::json::decodeBody(body, {{"message", &chat.message}, {"model", &chat.model}});
       !decoded) {
     return std::unexpected(failure(400, decoded.error().message()));
   }
@@ -268,9 +273,11 @@ int listenOnLoopback(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 64) != 0 ||
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    std::fprintf(stderr, "demo_server: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+    std::fprintf(stderr, "demo_server: cannot listen on 127.0.0.1:%d: %s\n", port,
+                 std::strerror(errno));
     return -1;
   }
   std::printf("%d\n", ntohs(address.sin_port));

@@ -28,7 +28,8 @@ Result<> ask(const std::string& baseURL, const std::string& model, const std::st
   chatResponse answer;
   reserveLarge(answer.Message, body.size());  // the answer is at most about as long as the body
   auto decoded = json::decodeBody(
-      body.view(), {{"model", &answer.Model}, {"message", &answer.Message}, {"error", &answer.Error}});
+      body.view(),
+      {{"model", &answer.Model}, {"message", &answer.Message}, {"error", &answer.Error}});
   if (!decoded) return decoded;
   if (!answer.Error.empty()) return fail(answer.Error);
   body = Buffer();  // the answer alone is held while it is written

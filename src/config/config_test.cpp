@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/fd.h"
 #include "config/lines.h"
@@ -361,7 +360,7 @@ TEST(ApplyLines, CountsLinesPast32Bits) {
     const std::string blanks(1 << 20, '\n');
     for (int i = 0; i < 2048; ++i)
       if (!sendAll(out.get(), blanks)) return;  // the reader gave up early
-    sendAll(out.get(), "bad line\n");  // if it fails, the bad line is missing below
+    sendAll(out.get(), "bad line\n");           // if it fails, the bad line is missing below
   });
   Result<> applied;
   {
@@ -377,7 +376,8 @@ TEST(ApplyLines, CountsLinesPast32Bits) {
 }
 
 TEST(Converters, Bool) {
-  for (std::string_view v : {"true", "TRUE", "True", "tRuE", " true\t"}) EXPECT_TRUE(mustBool(v)) << v;
+  for (std::string_view v : {"true", "TRUE", "True", "tRuE", " true\t"})
+    EXPECT_TRUE(mustBool(v)) << v;
   for (std::string_view v : {"", "1", "yes", "on", "\"true\"", "truee", "false", "t"})
     EXPECT_FALSE(mustBool(v)) << v;
 }
@@ -439,8 +439,10 @@ class EnvTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
   void set(const std::string& name, const char* value) {
@@ -448,8 +450,10 @@ class EnvTest : public ::testing::Test {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name.c_str(), value, 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };

@@ -162,7 +162,7 @@ class Transfer {
   bool attached_ = false;
   std::array<char, CURL_ERROR_SIZE> errbuf_{};
   curl_slist* proxyHeaders_ = nullptr;  // libcurl would add Proxy-Connection to a CONNECT
-  std::optional<TrustRoots> trust_;  // worked out for the first TLS peer
+  std::optional<TrustRoots> trust_;     // worked out for the first TLS peer
 
   // The current hop.
   std::string proxy_;  // "" when it goes direct
@@ -477,8 +477,7 @@ std::string Transfer::cause(CURLcode rc) const {
     case CURLE_PARTIAL_FILE: return std::string("reply cut short: ") + errbuf_.data();
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
-      if (proxyTLSFailed())
-        return "proxy " + quote(redactPassword(proxy_)) + ": " + errbuf_.data();
+      if (proxyTLSFailed()) return "proxy " + quote(redactPassword(proxy_)) + ": " + errbuf_.data();
       break;
     default: break;
   }

@@ -23,7 +23,8 @@ const std::string kHello = reply("HTTP/1.1 200 OK", {}, "{\"model\":\"m\",\"mess
 
 TEST(Ask, BlankPromptSendsNothing) {
   ScriptedServer server(kHello);
-  for (std::vector<std::string> words : {std::vector<std::string>{}, {"  ", "\t"}, {"\u00a0\u3000"}}) {
+  for (std::vector<std::string> words :
+       {std::vector<std::string>{}, {"  ", "\t"}, {"\u00a0\u3000"}}) {
     Outcome o = ask(server, words);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "error: ask requires a prompt\n");
@@ -40,11 +41,12 @@ TEST(Ask, RequestBytes) {
   EXPECT_EQ(o.status, 0);
   ASSERT_EQ(server.requests().size(), 1u);
   std::string body = "{\"message\":\"why is the  sky blue?\",\"model\":\"llama3:8b\"}";
-  EXPECT_EQ(server.requests()[0],
-            "POST /api/quorvandel/chat HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
-                "Content-Type: application/json\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(
+      server.requests()[0],
+      "POST /api/quorvandel/chat HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+          "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
+          "Content-Type: application/json\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 TEST(Ask, PromptEscapesAndEmptyModel) {
@@ -64,7 +66,8 @@ TEST(Ask, Replies) {
   struct Case {
     std::string script, out, err;
   } cases[] = {
-      {reply("HTTP/1.1 200 OK", {}, R"({"model":"m","message":"Hello","extra":{"a":[1,{"b":null}]}})"),
+      {reply("HTTP/1.1 200 OK", {},
+             R"({"model":"m","message":"Hello","extra":{"a":[1,{"b":null}]}})"),
        "Hello\n", ""},
       {reply("HTTP/1.1 200 OK", {}, R"({"message":"two\nlines\n"})"), "two\nlines\n\n", ""},
       {reply("HTTP/1.1 299 Fine", {}, R"({"message":"ok"})"), "ok\n", ""},
@@ -75,8 +78,10 @@ TEST(Ask, Replies) {
        "error: model not loaded\n"},
       {reply("HTTP/1.1 200 OK"), "", "error: invalid JSON: no value\n"},
       {reply("HTTP/1.1 204 No Content"), "", "error: invalid JSON: no value\n"},
-      {reply("HTTP/1.1 200 OK", {}, "Hello"), "", "error: invalid JSON: unexpected 'H' at byte 1\n"},
-      {reply("HTTP/1.1 200 OK", {}, "{}{}"), "", "error: invalid JSON: unexpected '{' after the value at byte 3\n"},
+      {reply("HTTP/1.1 200 OK", {}, "Hello"), "",
+       "error: invalid JSON: unexpected 'H' at byte 1\n"},
+      {reply("HTTP/1.1 200 OK", {}, "{}{}"), "",
+       "error: invalid JSON: unexpected '{' after the value at byte 3\n"},
       {reply("HTTP/1.1 200 OK", {}, R"({"message":42})"), "",
        "error: invalid JSON: \"message\" must be a string or null (byte 12)\n"},
       {reply("HTTP/1.1 500 Internal Server Error", {}, R"({"error":"boom"})"), "",
@@ -93,9 +98,10 @@ TEST(Ask, Replies) {
 }
 
 TEST(Ask, BodyCutShortIsTheCauseAlone) {
-  ScriptedServer server("reply\nsend " +
-                        escape("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{\"message\"") +
-                        "\nclose\n");
+  ScriptedServer server(
+      "reply\nsend " +
+      escape("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{\"message\"") +
+      "\nclose\n");
   Outcome o = ask(server, {"hi"});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "error: reply cut short: transfer closed with 40 bytes remaining to read\n");
@@ -120,9 +126,11 @@ TEST(Ask, SeeOtherTurnsIntoAGetWithoutBody) {
   EXPECT_EQ(o.out, "Hello\n");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1], "GET /answers/1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                             "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
-                             "Referer: " + server.url() + "/api/quorvandel/chat\r\n\r\n");
+  EXPECT_EQ(requests[1],
+            "GET /answers/1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
+                "Referer: " +
+                server.url() + "/api/quorvandel/chat\r\n\r\n");
 }
 
 TEST(Ask, ErrorsAfterARedirectStillSayPost) {
@@ -135,7 +143,9 @@ TEST(Ask, ErrorsAfterARedirectStillSayPost) {
 TEST(Ask, RequestFailureNamesPost) {
   Outcome o = run({"ask", "hi"}, {{"QUORVANDEL_URL", "localhost:8787"}});
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "error: Post \"localhost:8787/api/quorvandel/chat\": unsupported protocol scheme \"localhost\"\n");
+  EXPECT_EQ(o.err,
+            "error: Post \"localhost:8787/api/quorvandel/chat\": unsupported protocol scheme "
+            "\"localhost\"\n");
   EXPECT_EQ(o.status, 1);
 }
 

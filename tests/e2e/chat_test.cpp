@@ -69,8 +69,10 @@ TEST(Chat, Streams) {
       {"{\"delta\":\"a\"}\n{\"error\":\"model crashed\"}", "a", "error: model crashed\n"},
       {"{\"delta\":\"a\"}\ndata: {\"delta\":\"b\"}", "a",
        "error: invalid JSON: unexpected 'd' at byte 15\n"},
-      {"{\"delta\":\"a\"},{\"delta\":\"b\"}", "a", "error: invalid JSON: unexpected ',' at byte 14\n"},
-      {"{\"delta\":\"a\"}\n{\"delta\":\"b", "a", "error: invalid JSON: input ends inside a value\n"},
+      {"{\"delta\":\"a\"},{\"delta\":\"b\"}", "a",
+       "error: invalid JSON: unexpected ',' at byte 14\n"},
+      {"{\"delta\":\"a\"}\n{\"delta\":\"b", "a",
+       "error: invalid JSON: input ends inside a value\n"},
       {"{\"delta\":\"a\",\"done\":\"true\"}", "",
        "error: invalid JSON: \"done\" must be true, false or null (byte 21)\n"},
       {"{\"delta\":1}", "", "error: invalid JSON: \"delta\" must be a string or null (byte 10)\n"},
@@ -87,8 +89,8 @@ TEST(Chat, Streams) {
 }
 
 TEST(Chat, FailedReplyShowsTheBody) {
-  ScriptedServer server(reply("HTTP/1.1 500 Internal Server Error", {}, "{\"error\":\"no model\"}\n") +
-                        "close\n");
+  ScriptedServer server(
+      reply("HTTP/1.1 500 Internal Server Error", {}, "{\"error\":\"no model\"}\n") + "close\n");
   Outcome o = chat(server);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "error: 500 Internal Server Error: {\"error\":\"no model\"}\n\n");
@@ -96,9 +98,9 @@ TEST(Chat, FailedReplyShowsTheBody) {
 }
 
 TEST(Chat, FailedReplyCutShortShowsWhatArrived) {
-  ScriptedServer server("reply\nsend " +
-                        escape("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\nbusy") +
-                        "\nclose\n");
+  ScriptedServer server(
+      "reply\nsend " +
+      escape("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\nbusy") + "\nclose\n");
   Outcome o = chat(server);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "error: 503 Service Unavailable: busy\n");
@@ -109,7 +111,8 @@ TEST(Chat, ConnectionCutBetweenValuesKeepsWhatWasShown) {
   struct Case {
     std::string script, err;
   } cases[] = {
-      {"reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"delta\":\"a\"}\n") +
+      {"reply\nsend " +
+           escape("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"delta\":\"a\"}\n") +
            "\nclose\n",
        "error: reply cut short: transfer closed with 86 bytes remaining to read\n"},
       {kChunkedHead + chunk("{\"delta\":\"a\"}\n") + "close\n",
@@ -128,8 +131,8 @@ TEST(Chat, ConnectionCutBetweenValuesKeepsWhatWasShown) {
 // before the pause ends, with no line feed after it.
 TEST(Chat, EachPieceIsShownTheMomentItsValueEnds) {
   ScriptedServer server(kChunkedHead + chunk("{\"delta\":\"first\"}") + "sleep 3000\n" +
-                        chunk("{\"delta\":\" second\"}") + "sleep 3000\n" + chunk("{\"done\":true}") +
-                        chunk(""));
+                        chunk("{\"delta\":\" second\"}") + "sleep 3000\n" +
+                        chunk("{\"done\":true}") + chunk(""));
   Spawned client({"chat", "hi"}, {{"QUORVANDEL_URL", server.url()}});
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.readUntil("first", 2s), "first");
@@ -146,9 +149,10 @@ TEST(Chat, GzipStreamFlushedPerPiece) {
   Gzip gzip;
   std::string first = gzip.piece("{\"delta\":\"zipped\"}\n");
   std::string rest = gzip.finish("{\"delta\":\" stream\"}\n{\"done\":true}\n");
-  ScriptedServer server("reply\nsend " +
-                        escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n") +
-                        "\n" + chunk(first) + "sleep 3000\n" + chunk(rest) + chunk(""));
+  ScriptedServer server(
+      "reply\nsend " +
+      escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n") +
+      "\n" + chunk(first) + "sleep 3000\n" + chunk(rest) + chunk(""));
   Spawned client({"chat", "hi"}, {{"QUORVANDEL_URL", server.url()}});
   EXPECT_EQ(client.readUntil("zipped", 2s), "zipped");
   Outcome o = client.wait();

@@ -62,17 +62,20 @@ TEST(CommandLine, DoctorShowsTheSettingsInForceThenTheStatus) {
     std::string apiURL, model;
   } cases[] = {
       // the environment wins over the file, trimmed, trailing slashes removed
-      {{{"QUORVANDEL_CONFIG", path}, {"QUORVANDEL_URL", " \t" + server.url() + "/// "},
+      {{{"QUORVANDEL_CONFIG", path},
+        {"QUORVANDEL_URL", " \t" + server.url() + "/// "},
         {"QUORVANDEL_MODEL", "  big model\t"}},
-       server.url(), "big model"},
+       server.url(),
+       "big model"},
       // blank variables count as unset
       {{{"QUORVANDEL_CONFIG", path}, {"QUORVANDEL_URL", server.url()}, {"QUORVANDEL_MODEL", " "}},
-       server.url(), "m1"},
+       server.url(),
+       "m1"},
   };
   for (const auto& c : cases) {
     Outcome o = run({"doctor", "ignored", "words"}, c.env);
-    EXPECT_EQ(o.out, "Quorvandel CLI\nconfig: " + path + "\napi_url: " + c.apiURL + "\nmodel: " +
-                         c.model + "\n\nstatus:\n{\"ok\":true}\n");
+    EXPECT_EQ(o.out, "Quorvandel CLI\nconfig: " + path + "\napi_url: " + c.apiURL +
+                         "\nmodel: " + c.model + "\n\nstatus:\n{\"ok\":true}\n");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.status, 0);
   }

@@ -36,19 +36,22 @@ std::string rawExchange(int port, std::string_view request) {
   ::shutdown(fd, SHUT_WR);
   std::string reply;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    reply.append(buffer, static_cast<size_t>(n));
   ::close(fd);
   return reply;
 }
 
 std::string jsonReply(std::string_view statusLine, std::string_view body) {
-  return std::string(statusLine) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+  return std::string(statusLine) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
 std::string post(std::string_view path, std::string_view body, std::string_view extraHeaders = "") {
-  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(extraHeaders) +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         std::string(extraHeaders) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
 }
 
 // The port a started demo server reports on its first line.
@@ -77,14 +80,16 @@ class Demo : public ::testing::Test {
 };
 
 std::string answer(std::string_view model, std::string_view prompt) {
-  return "This is " + std::string(model) + " on the demo server. You said: " + std::string(prompt) + "\n";
+  return "This is " + std::string(model) + " on the demo server. You said: " + std::string(prompt) +
+         "\n";
 }
 
 TEST_F(Demo, QueriesPrintTheServersReplies) {
   struct {
     std::string command, out;
   } cases[] = {
-      {"status", "{\"status\":\"ok\",\"server\":\"quorvandel demo\",\"model\":\"qwen3-coder:30b\"}\n"},
+      {"status",
+       "{\"status\":\"ok\",\"server\":\"quorvandel demo\",\"model\":\"qwen3-coder:30b\"}\n"},
       {"models",
        "{\"models\":[{\"name\":\"qwen3-coder:30b\",\"kind\":\"chat\"},"
        "{\"name\":\"moondream:latest\",\"kind\":\"vision\"}]}\n"},
@@ -102,9 +107,11 @@ TEST_F(Demo, QueriesPrintTheServersReplies) {
 
 TEST_F(Demo, Doctor) {
   Outcome o = client({"doctor"}, {{"QUORVANDEL_MODEL", "moondream:latest"}});
-  EXPECT_EQ(o.out, "Quorvandel CLI\nconfig: " + testDir() + "/absent.toml\napi_url: " + url() +
-                       "\nmodel: moondream:latest\n\nstatus:\n"
-                       "{\"status\":\"ok\",\"server\":\"quorvandel demo\",\"model\":\"qwen3-coder:30b\"}\n");
+  EXPECT_EQ(
+      o.out,
+      "Quorvandel CLI\nconfig: " + testDir() + "/absent.toml\napi_url: " + url() +
+          "\nmodel: moondream:latest\n\nstatus:\n"
+          "{\"status\":\"ok\",\"server\":\"quorvandel demo\",\"model\":\"qwen3-coder:30b\"}\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
 }
@@ -130,7 +137,8 @@ TEST_F(Demo, AskAndChatAnswerTheSame) {
       std::vector<std::string> args{command};
       args.insert(args.end(), c.words.begin(), c.words.end());
       Outcome o = client(args, {{"QUORVANDEL_MODEL", c.model}});
-      EXPECT_EQ(o.out, answer(c.model.empty() ? "qwen3-coder:30b" : c.model, c.prompt)) << command << " " << c.prompt;
+      EXPECT_EQ(o.out, answer(c.model.empty() ? "qwen3-coder:30b" : c.model, c.prompt))
+          << command << " " << c.prompt;
       EXPECT_EQ(o.err, "") << command << " " << c.prompt;
       EXPECT_EQ(o.status, 0) << command << " " << c.prompt;
     }
@@ -175,10 +183,14 @@ TEST_F(Demo, RawExchanges) {
     std::string request, reply;
   } cases[] = {
       {"GET /api/quorvandel/status?verbose=1 HTTP/1.1\r\nHost: x\r\n\r\n",
-       jsonReply("HTTP/1.1 200 OK", "{\"status\":\"ok\",\"server\":\"quorvandel demo\",\"model\":\"qwen3-coder:30b\"}")},
-      {post("/api/quorvandel/chat", "{\"message\":\"hi  there\",\"extra\":[1,{}]}", "Expect: 100-continue\r\n"),
+       jsonReply(
+           "HTTP/1.1 200 OK",
+           "{\"status\":\"ok\",\"server\":\"quorvandel demo\",\"model\":\"qwen3-coder:30b\"}")},
+      {post("/api/quorvandel/chat", "{\"message\":\"hi  there\",\"extra\":[1,{}]}",
+            "Expect: 100-continue\r\n"),
        "HTTP/1.1 100 Continue\r\n\r\n" +
-           jsonReply("HTTP/1.1 200 OK", "{\"model\":\"qwen3-coder:30b\",\"message\":\"" + hiAnswer + "\"}")},
+           jsonReply("HTTP/1.1 200 OK",
+                     "{\"model\":\"qwen3-coder:30b\",\"message\":\"" + hiAnswer + "\"}")},
       {post("/api/quorvandel/chat/stream", "{\"message\":\"hi  there\"}"),
        "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n"
        "Connection: close\r\n\r\n" +
@@ -191,14 +203,18 @@ TEST_F(Demo, RawExchanges) {
       {"GET /api/quorvandel/nothing HTTP/1.1\r\nHost: x\r\n\r\n",
        jsonReply("HTTP/1.1 404 Not Found", "{\"error\":\"not found: /api/quorvandel/nothing\"}")},
       {post("/api/quorvandel/status", ""),
-       jsonReply("HTTP/1.1 405 Method Not Allowed", "{\"error\":\"use GET for /api/quorvandel/status\"}")},
+       jsonReply("HTTP/1.1 405 Method Not Allowed",
+                 "{\"error\":\"use GET for /api/quorvandel/status\"}")},
       {"GET /api/quorvandel/chat HTTP/1.1\r\nHost: x\r\n\r\n",
-       jsonReply("HTTP/1.1 405 Method Not Allowed", "{\"error\":\"use POST for /api/quorvandel/chat\"}")},
+       jsonReply("HTTP/1.1 405 Method Not Allowed",
+                 "{\"error\":\"use POST for /api/quorvandel/chat\"}")},
       {post("/api/quorvandel/chat", "{\"message\":"),
-       jsonReply("HTTP/1.1 400 Bad Request", "{\"error\":\"invalid JSON: input ends inside a value\"}")},
-      {post("/api/quorvandel/chat/stream", "{\"message\":42}"),
        jsonReply("HTTP/1.1 400 Bad Request",
-                 "{\"error\":\"invalid JSON: \\\"message\\\" must be a string or null (byte 12)\"}")},
+                 "{\"error\":\"invalid JSON: input ends inside a value\"}")},
+      {post("/api/quorvandel/chat/stream", "{\"message\":42}"),
+       jsonReply(
+           "HTTP/1.1 400 Bad Request",
+           "{\"error\":\"invalid JSON: \\\"message\\\" must be a string or null (byte 12)\"}")},
       {post("/api/quorvandel/chat", "{\"model\":\"qwen3-coder:30b\"}"),
        jsonReply("HTTP/1.1 400 Bad Request", "{\"error\":\"message is required\"}")},
       {"POST /api/quorvandel/chat HTTP/1.1\r\nContent-Length: 2x\r\n\r\n{}",
@@ -210,9 +226,11 @@ TEST_F(Demo, RawExchanges) {
        jsonReply("HTTP/1.1 400 Bad Request", "{\"error\":\"incomplete request\"}")},
       {"POST /api/quorvandel/chat HTTP/1.1\r\nContent-Length: 10\r\n\r\n{}",
        jsonReply("HTTP/1.1 400 Bad Request", "{\"error\":\"incomplete request\"}")},
-      {"GARBAGE\r\n\r\n", jsonReply("HTTP/1.1 400 Bad Request", "{\"error\":\"malformed request line\"}")},
+      {"GARBAGE\r\n\r\n",
+       jsonReply("HTTP/1.1 400 Bad Request", "{\"error\":\"malformed request line\"}")},
   };
-  for (const auto& c : cases) EXPECT_EQ(rawExchange(port_, c.request), c.reply) << escape(c.request);
+  for (const auto& c : cases)
+    EXPECT_EQ(rawExchange(port_, c.request), c.reply) << escape(c.request);
 }
 
 TEST(DemoServer, ListensOnTheGivenPort) {
@@ -232,19 +250,22 @@ TEST(DemoServer, ListensOnTheGivenPort) {
   Spawned server({std::to_string(port)}, {}, DEMO_SERVER_BIN);
   EXPECT_EQ(reportedPort(server), port);
   Outcome o = run({"status"}, {{"QUORVANDEL_URL", "http://127.0.0.1:" + std::to_string(port)}});
-  EXPECT_EQ(o.out, "{\"status\":\"ok\",\"server\":\"quorvandel demo\",\"model\":\"qwen3-coder:30b\"}\n");
+  EXPECT_EQ(o.out,
+            "{\"status\":\"ok\",\"server\":\"quorvandel demo\",\"model\":\"qwen3-coder:30b\"}\n");
   EXPECT_EQ(o.status, 0);
 
   // A port some other server listens on is refused.
   Outcome busy = run({std::to_string(port)}, {}, 10s, DEMO_SERVER_BIN);
   EXPECT_EQ(busy.out, "");
-  EXPECT_EQ(busy.err, "demo_server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use\n");
+  EXPECT_EQ(busy.err, "demo_server: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                          ": Address already in use\n");
   EXPECT_EQ(busy.status, 1);
   ::close(holder);
 }
 
 TEST(DemoServer, RefusesAnythingButOnePortNumber) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"http"}, {"8080x"}, {"-1"}, {"65536"}, {"1", "2"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"http"}, {"8080x"}, {"-1"}, {"65536"}, {"1", "2"}}) {
     Outcome o = run(args, {}, 10s, DEMO_SERVER_BIN);
     EXPECT_EQ(o.out, "") << args[0];
     EXPECT_EQ(o.err, "usage: demo_server [PORT]\n") << args[0];

@@ -14,7 +14,8 @@ struct Case {
 void expectFailure(const Case& c, const std::string& command = "status") {
   ScriptedServer server(c.script);
   Outcome o = run({command, "hi"}, {{"QUORVANDEL_URL", server.url()}});
-  std::string url = server.url() + (command == "status" ? "/api/quorvandel/status" : "/api/quorvandel/chat");
+  std::string url =
+      server.url() + (command == "status" ? "/api/quorvandel/status" : "/api/quorvandel/chat");
   std::string err = c.err;
   if (auto at = err.find("URL"); at != std::string::npos) err.replace(at, 3, url);
   EXPECT_EQ(o.out, "") << c.name;
@@ -24,23 +25,29 @@ void expectFailure(const Case& c, const std::string& command = "status") {
 
 TEST(Hostile, MalformedReplies) {
   std::string manyHeaders;
-  for (int i = 0; i < 10000; ++i) manyHeaders += "X-Filler-" + std::to_string(i) + ": " + std::string(20, 'f') + "\r\n";
+  for (int i = 0; i < 10000; ++i)
+    manyHeaders += "X-Filler-" + std::to_string(i) + ": " + std::string(20, 'f') + "\r\n";
   Case cases[] = {
       {"reset mid-body",
-       "reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial") + "\nsleep 100\nreset\n",
+       "reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial") +
+           "\nsleep 100\nreset\n",
        "error: Recv failure: Connection reset by peer\n"},
       {"header line of 1 MB",
        "reply\nsend " + escape("HTTP/1.1 200 OK\r\nX-Big: ") + "\nrepeat 1048576 a\nsend " +
            escape("\r\nContent-Length: 2\r\n\r\nok") + "\n",
        "error: Get \"URL\": reply header line too long\n"},
       {"10,000 headers",
-       "reply\nsend " + escape("HTTP/1.1 200 OK\r\n" + manyHeaders + "Content-Length: 2\r\n\r\nok") + "\n",
+       "reply\nsend " +
+           escape("HTTP/1.1 200 OK\r\n" + manyHeaders + "Content-Length: 2\r\n\r\nok") + "\n",
        "error: Get \"URL\": Too large response headers: 307228 > 307200\n"},
       {"invalid chunk size",
-       "reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n") + "\n",
+       "reply\nsend " +
+           escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n") +
+           "\n",
        "error: Illegal or missing hexadecimal sequence in chunked-encoding\n"},
       {"header without a colon",
-       "reply\nsend " + escape("HTTP/1.1 200 OK\r\nNo colon here\r\nContent-Length: 2\r\n\r\nok") + "\n",
+       "reply\nsend " + escape("HTTP/1.1 200 OK\r\nNo colon here\r\nContent-Length: 2\r\n\r\nok") +
+           "\n",
        "error: Get \"URL\": Header without colon\n"},
       {"nothing at all", "reply\nclose\n", "error: Get \"URL\": Empty reply from server\n"},
   };
@@ -48,9 +55,11 @@ TEST(Hostile, MalformedReplies) {
 }
 
 TEST(Hostile, InterimRepliesAreNoFailure) {
-  ScriptedServer server("reply\nsend " +
-                        escape("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n"
-                               "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal") + "\n");
+  ScriptedServer server(
+      "reply\nsend " +
+      escape("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n"
+             "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal") +
+      "\n");
   Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
   EXPECT_EQ(o.out, "real\n");
   EXPECT_EQ(o.err, "");
@@ -58,12 +67,14 @@ TEST(Hostile, InterimRepliesAreNoFailure) {
 }
 
 TEST(Hostile, HeadersOneByteASecondHitTheLimit) {
-  ScriptedServer server("reply\ntrickle 1000 " + escape("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") + "\n");
+  ScriptedServer server("reply\ntrickle 1000 " +
+                        escape("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") + "\n");
   auto start = std::chrono::steady_clock::now();
   Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 17s);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "error: Get \"" + server.url() + "/api/quorvandel/status\": timed out after 15 seconds\n");
+  EXPECT_EQ(o.err, "error: Get \"" + server.url() +
+                       "/api/quorvandel/status\": timed out after 15 seconds\n");
   EXPECT_EQ(o.status, 1);
 }
 
@@ -75,7 +86,8 @@ TEST(Hostile, HandshakeThatNeverCompletes) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 9s);
   EXPECT_LT(took, 12s);
-  EXPECT_EQ(o.err, "error: Get \"" + url + "/api/quorvandel/status\": TLS handshake timed out after 10 seconds\n");
+  EXPECT_EQ(o.err, "error: Get \"" + url +
+                       "/api/quorvandel/status\": TLS handshake timed out after 10 seconds\n");
   EXPECT_EQ(o.status, 1);
 }
 
@@ -84,14 +96,16 @@ TEST(Hostile, BadCertificates) {
     Certificate kind;
     std::string cause;
   } certs[] = {
-      {Certificate::WrongHost, "SSL: no alternative certificate subject name matches target host name 'localhost'"},
+      {Certificate::WrongHost,
+       "SSL: no alternative certificate subject name matches target host name 'localhost'"},
       {Certificate::Expired, "SSL certificate problem: certificate has expired"},
       {Certificate::SelfSigned, "SSL certificate problem: self-signed certificate"},
   };
   ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "must not be seen"));
   for (const Cert& c : certs) {
     Nginx nginx(upstream.port(), c.kind);
-    Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", Nginx::caFile()}});
+    Outcome o =
+        run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", Nginx::caFile()}});
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "error: Get \"" + nginx.url() + "/api/quorvandel/status\": " + c.cause + "\n");
     EXPECT_EQ(o.status, 1);
@@ -104,8 +118,9 @@ class Unresolvable : public Isolated {};
 TEST_F(Unresolvable, HostNameThatDoesNotResolve) {
   Outcome o = run({"status"}, {{"QUORVANDEL_URL", "http://nowhere.invalid"}});
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "error: Get \"http://nowhere.invalid/api/quorvandel/status\": "
-                   "Could not resolve host: nowhere.invalid\n");
+  EXPECT_EQ(o.err,
+            "error: Get \"http://nowhere.invalid/api/quorvandel/status\": "
+            "Could not resolve host: nowhere.invalid\n");
   EXPECT_EQ(o.status, 1);
 }
 
@@ -113,13 +128,16 @@ TEST_F(Unresolvable, HostNameThatDoesNotResolve) {
 // once and quietly, whether SIGPIPE kills it or it sees EPIPE itself, and
 // so closes the connection instead of reading a long stream to its end.
 TEST(Hostile, ReaderClosesThePipe) {
-  std::string script = "reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "\n";
-  for (int i = 0; i < 600; ++i) script += "send " + escape("e\r\n{\"delta\":\"a\"}\r\n") + "\nsleep 100\n";
+  std::string script =
+      "reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "\n";
+  for (int i = 0; i < 600; ++i)
+    script += "send " + escape("e\r\n{\"delta\":\"a\"}\r\n") + "\nsleep 100\n";
   ScriptedServer server(script);
   for (std::string trap : {"", "trap '' PIPE; "}) {
     auto start = std::chrono::steady_clock::now();
-    Outcome o = run({"-c", trap + "'" QUORVANDEL_BIN "' chat hi | head -c 1; echo \" ${PIPESTATUS[0]}\" >&2"},
-                    {{"QUORVANDEL_URL", server.url()}}, kRunLimit, "/bin/bash");
+    Outcome o = run(
+        {"-c", trap + "'" QUORVANDEL_BIN "' chat hi | head -c 1; echo \" ${PIPESTATUS[0]}\" >&2"},
+        {{"QUORVANDEL_URL", server.url()}}, kRunLimit, "/bin/bash");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << trap;
     EXPECT_EQ(o.out, "a") << trap;
     EXPECT_EQ(o.err, " 141\n") << trap;  // killed by SIGPIPE, no error line

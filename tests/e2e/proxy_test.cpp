@@ -29,9 +29,9 @@ TEST_F(Proxy, NamedHostGoesThroughHTTPProxy) {
 }
 
 TEST_F(Proxy, UpperCaseNameWins) {
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", url},
-                               {"HTTP_PROXY", proxy.url()},
-                               {"http_proxy", other.url()}});
+  Outcome o =
+      run({"status"},
+          {{"QUORVANDEL_URL", url}, {"HTTP_PROXY", proxy.url()}, {"http_proxy", other.url()}});
   EXPECT_EQ(o.out, "through the proxy\n");
   EXPECT_EQ(other.requests().size(), 0u);
   Outcome lower = run({"status"}, {{"QUORVANDEL_URL", url}, {"http_proxy", other.url()}});
@@ -49,9 +49,9 @@ TEST_F(Proxy, HTTPSProxyServesOnlyHTTPS) {
 
 TEST_F(Proxy, NoProxyHostsGoDirect) {
   for (const char* name : {"NO_PROXY", "no_proxy"}) {
-    Outcome o = run({"models"}, {{"QUORVANDEL_URL", url},
-                                 {"HTTP_PROXY", proxy.url()},
-                                 {name, "localhost, .example.test"}});
+    Outcome o = run(
+        {"models"},
+        {{"QUORVANDEL_URL", url}, {"HTTP_PROXY", proxy.url()}, {name, "localhost, .example.test"}});
     EXPECT_EQ(o.out, "") << name;
     EXPECT_EQ(o.err, "error: Get \"" + url +
                          "/api/quorvandel/models\": Could not resolve host: api.example.test\n")
@@ -63,8 +63,9 @@ TEST_F(Proxy, NoProxyHostsGoDirect) {
 TEST_F(Proxy, LoopbackGoesDirect) {
   ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "direct"));
   for (std::string host : {"127.0.0.1", "localhost"}) {
-    Outcome o = run({"users"}, {{"QUORVANDEL_URL", "http://" + host + ":" + std::to_string(server.port())},
-                                {"HTTP_PROXY", proxy.url()}});
+    Outcome o =
+        run({"users"}, {{"QUORVANDEL_URL", "http://" + host + ":" + std::to_string(server.port())},
+                        {"HTTP_PROXY", proxy.url()}});
     EXPECT_EQ(o.out, "direct\n") << host;
   }
   EXPECT_EQ(proxy.requests().size(), 0u);
@@ -73,8 +74,8 @@ TEST_F(Proxy, LoopbackGoesDirect) {
 // The CONNECT request carries Host, User-Agent and, when the proxy URL has
 // them, the credentials: nothing else.
 TEST_F(Proxy, RefusedTunnel) {
-  ScriptedServer refusing("reply\nsend " + escape("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") +
-                          "\nclose\n");
+  ScriptedServer refusing(
+      "reply\nsend " + escape("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") + "\nclose\n");
   const std::string connect =
       "CONNECT api.example.test:443 HTTP/1.1\r\nHost: api.example.test:443\r\n";
   const std::string agent = "User-Agent: quorvandel/0.1.0\r\n";

@@ -66,11 +66,13 @@ TEST(Query, BodiesArePrintedAsTheyCame) {
       {reply("HTTP/1.1 299 Odd"), "\n", "", 0},
       {reply("HTTP/1.0 200 OK", {"Connection: close"}, "old"), "old\n", "", 0},
       {reply("HTTP/1.1 200 OK", {}, binary), binary + "\n", "", 0},
-      {"reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                               "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n") + "\n",
+      {"reply\nsend " +
+           escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n") +
+           "\n",
        "abcde\n", "", 0},
-      {"reply\nsend " + escape("HTTP/1.1 100 Continue\r\n\r\n") + "\n" +
-           "send " + escape("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal") + "\n",
+      {"reply\nsend " + escape("HTTP/1.1 100 Continue\r\n\r\n") + "\n" + "send " +
+           escape("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal") + "\n",
        "final\n", "", 0},
       {reply("HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, gzipped("{\"models\":[]}")),
        "{\"models\":[]}\n", "", 0},
@@ -84,7 +86,8 @@ TEST(Query, FailedRepliesBecomeTheFailureForm) {
        "error: 500 Internal Server Error: {\"error\":\"boom\"}\n\n", 1},
       {reply("HTTP/1.1 404 Not Found"), "", "error: 404 Not Found: \n", 1},
       {reply("HTTP/1.1 503", {}, "later"), "", "error: 503: later\n", 1},
-      {reply("HTTP/1.1 418 Short And Stout  ", {}, "x"), "", "error: 418 Short And Stout  : x\n", 1},
+      {reply("HTTP/1.1 418 Short And Stout  ", {}, "x"), "", "error: 418 Short And Stout  : x\n",
+       1},
       {reply("HTTP/1.1 300 Multiple Choices", {"Location: /elsewhere"}, "pick"), "",
        "error: 300 Multiple Choices: pick\n", 1},
       {reply("HTTP/1.1 302 Found", {}, "no location"), "", "error: 302 Found: no location\n", 1},
@@ -106,8 +109,8 @@ TEST(Query, MalformedRepliesFailTheRequest) {
       {"FOO", "Received HTTP/0.9 when not allowed"},
   };
   for (const auto& c : cases) {
-    ScriptedServer server("reply\nsend " + escape(c.statusLine + "\r\nContent-Length: 2\r\n\r\nok") +
-                          "\nclose\n");
+    ScriptedServer server("reply\nsend " +
+                          escape(c.statusLine + "\r\nContent-Length: 2\r\n\r\nok") + "\nclose\n");
     Outcome o = query(server);
     EXPECT_EQ(o.out, "") << c.statusLine;
     EXPECT_EQ(o.err, "error: Get \"" + server.url() + "/api/quorvandel/status\": " + c.cause + "\n")
@@ -123,9 +126,11 @@ TEST(Query, BrokenBodiesFailWithTheirCauseAlone) {
   struct Case {
     std::string script, err;
   } cases[] = {
-      {"reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789") + "\nclose\n",
+      {"reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789") +
+           "\nclose\n",
        "error: reply cut short: transfer closed with 90 bytes remaining to read\n"},
-      {"reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n") +
+      {"reply\nsend " +
+           escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n") +
            "\nclose\n",
        "error: reply cut short: transfer closed with outstanding read data remaining\n"},
       {"reply\nsend " + escape("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\nmissing") +
@@ -155,16 +160,19 @@ TEST(Query, RedirectIsFollowedWithReferer) {
   EXPECT_EQ(o.status, 0);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1], "GET /next?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                             "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
-                             "Referer: " + server.url() + "/api/quorvandel/status\r\n\r\n");
+  EXPECT_EQ(requests[1],
+            "GET /next?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
+                "Referer: " +
+                server.url() + "/api/quorvandel/status\r\n\r\n");
 }
 
 TEST(Query, RefererDropsUserInfo) {
   ScriptedServer server(reply("HTTP/1.1 301 Moved Permanently", {"Location: /b#frag"}) +
                         reply("HTTP/1.1 200 OK", {}, "ok"));
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", "http://ann:secret@127.0.0.1:" +
-                                                      std::to_string(server.port())}});
+  Outcome o =
+      run({"status"},
+          {{"QUORVANDEL_URL", "http://ann:secret@127.0.0.1:" + std::to_string(server.port())}});
   EXPECT_EQ(o.out, "ok\n");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -256,9 +264,9 @@ TEST(Query, LoopbackGoesDirectWhateverTheProxy) {
   ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "direct"));
   std::string port = std::to_string(server.port());
   for (std::string url : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
-    Outcome o = run({"status"}, {{"QUORVANDEL_URL", url},
-                                 {"HTTP_PROXY", proxy.url()},
-                                 {"http_proxy", proxy.url()}});
+    Outcome o =
+        run({"status"},
+            {{"QUORVANDEL_URL", url}, {"HTTP_PROXY", proxy.url()}, {"http_proxy", proxy.url()}});
     EXPECT_EQ(o.out, "direct\n") << url;
   }
   EXPECT_EQ(proxy.requests().size(), 0u);
@@ -270,7 +278,8 @@ TEST(Query, ServerThatNeverAnswersTimesOut) {
   Outcome o = query(server);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "error: Get \"" + server.url() + "/api/quorvandel/status\": timed out after 15 seconds\n");
+  EXPECT_EQ(o.err, "error: Get \"" + server.url() +
+                       "/api/quorvandel/status\": timed out after 15 seconds\n");
   EXPECT_EQ(o.status, 1);
   EXPECT_GE(took, 14s);
 }

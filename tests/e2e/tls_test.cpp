@@ -17,7 +17,8 @@ TEST(TLS, TrustedCertificateOverHTTP2WithGzip) {
   for (std::size_t i = 0; i < body.size(); i += 13) body[i] = '\n';
   ScriptedServer upstream(reply("HTTP/1.1 200 OK", {"Content-Type: text/plain"}, body));
   Nginx nginx(upstream.port());
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", Nginx::caFile()}});
+  Outcome o =
+      run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", Nginx::caFile()}});
   EXPECT_EQ(o.out, body + "\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);

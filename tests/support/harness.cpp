@@ -58,7 +58,8 @@ const std::string& tempRoot() {
 
 std::string makeTempDir(const std::string& prefix) {
   std::string pattern = tempRoot() + "/" + prefix + ".XXXXXX";
-  if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+  if (!::mkdtemp(pattern.data()))
+    ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
   return pattern;
 }
 
@@ -192,7 +193,8 @@ std::vector<std::string> numberedFiles(const std::string& prefix) {
 
 std::string testDir() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-tests";
+  std::string name =
+      test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-tests";
   for (char& c : name) {
     if (c == '/') c = '_';
   }
@@ -343,7 +345,8 @@ std::string escape(std::string_view bytes) {
   return text;
 }
 
-std::string reply(std::string_view statusLine, const std::vector<std::string>& headers, std::string_view body) {
+std::string reply(std::string_view statusLine, const std::vector<std::string>& headers,
+                  std::string_view body) {
   std::string bytes = std::string(statusLine) + "\r\n";
   for (const std::string& header : headers) bytes += header + "\r\n";
   bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
@@ -439,21 +442,24 @@ const std::string& certificateDir() {
     const std::string ec = "ec_paramgen_curve:prime256v1";
     auto signedByCA = [&](const std::string& name, const std::string& days, const std::string& ext,
                           const std::string& subject) {
-      return std::vector<std::string>{"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem",
-                                      "-CAkey", d + "/ca.key", "-days", days, "-subj", subject,
-                                      "-extfile", d + "/" + ext, "-out", d + "/" + name + ".pem"};
+      return std::vector<std::string>{"x509",     "-req",        "-in",    d + "/server.csr",
+                                      "-CA",      d + "/ca.pem", "-CAkey", d + "/ca.key",
+                                      "-days",    days,          "-subj",  subject,
+                                      "-extfile", d + "/" + ext, "-out",   d + "/" + name + ".pem"};
     };
     const std::vector<std::vector<std::string>> steps = {
-        {"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", d + "/ca.key",
-         "-out", d + "/ca.pem", "-days", "3650", "-subj", "/CN=quorvandel test CA"},
+        {"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout",
+         d + "/ca.key", "-out", d + "/ca.pem", "-days", "3650", "-subj", "/CN=quorvandel test CA"},
         {"genpkey", "-algorithm", "EC", "-pkeyopt", ec, "-out", d + "/server.key"},
-        {"req", "-new", "-key", d + "/server.key", "-subj", "/CN=localhost", "-out", d + "/server.csr"},
+        {"req", "-new", "-key", d + "/server.key", "-subj", "/CN=localhost", "-out",
+         d + "/server.csr"},
         signedByCA("valid", "30", "localhost.ext", "/CN=localhost"),
         signedByCA("wrong-host", "30", "wrong-host.ext", "/CN=wrong.example.test"),
         // Valid from now until a day ago: expired from the start.
         signedByCA("expired", "-1", "localhost.ext", "/CN=localhost"),
         {"req", "-x509", "-new", "-key", d + "/server.key", "-subj", "/CN=localhost", "-addext",
-         "subjectAltName=DNS:localhost,IP:127.0.0.1", "-days", "30", "-out", d + "/self-signed.pem"},
+         "subjectAltName=DNS:localhost,IP:127.0.0.1", "-days", "30", "-out",
+         d + "/self-signed.pem"},
     };
     for (const auto& step : steps) {
       Outcome made = run(step, {}, 30s, "/usr/bin/openssl");
@@ -552,10 +558,12 @@ Nginx::Nginx(int upstreamPort, Certificate certificate, Front front) : dir_(make
   int holder = reservePort(port_);
   auto config = front == Front::HTTP ? nginxConfig : streamConfig;
   writeFile(dir_ + "/nginx.conf", config(dir_, port_, upstreamPort, certificateFile(certificate)));
-  pid_ = start("/usr/sbin/nginx", {"-p", dir_ + "/", "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"},
+  pid_ = start("/usr/sbin/nginx",
+               {"-p", dir_ + "/", "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"},
                {"PATH=" + kBasePath}, dir_, -1, 2);
   if (!awaitListener(port_, pid_, 10s)) {
-    ADD_FAILURE() << "nginx did not start listening on port " << port_ << ":\n" << readFile(dir_ + "/error.log");
+    ADD_FAILURE() << "nginx did not start listening on port " << port_ << ":\n"
+                  << readFile(dir_ + "/error.log");
   }
   ::close(holder);
 }
@@ -581,7 +589,8 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 std::optional<std::string> enterUserAndNetworkNamespace() {
   uid_t uid = ::getuid();
   gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return systemError("unshare(CLONE_NEWUSER|CLONE_NEWNET)");
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+    return systemError("unshare(CLONE_NEWUSER|CLONE_NEWNET)");
   std::ofstream("/proc/self/setgroups") << "deny";
   std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
   std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
@@ -611,7 +620,9 @@ std::optional<std::string> enterOwnNetwork() {
 
 void isolateOrFail() {
   static const std::optional<std::string> failure = enterOwnNetwork();
-  if (failure) FAIL() << "cannot isolate this test in a network namespace of its own, so it does not run: " << *failure;
+  if (failure)
+    FAIL() << "cannot isolate this test in a network namespace of its own, so it does not run: "
+           << *failure;
 }
 
 }  // namespace

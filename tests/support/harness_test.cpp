@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest-spi.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest-spi.h>
 
 namespace e2e {
 namespace {
@@ -38,7 +37,8 @@ class Client {
     int error = 0;        // errno of a failed read
   };
 
-  explicit Client(int port, int family = AF_INET) : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit Client(int port, int family = AF_INET)
+      : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_storage address{};
     socklen_t size;
     if (family == AF_INET6) {
@@ -54,12 +54,14 @@ class Client {
       in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       size = sizeof *in4;
     }
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), size), 0) << std::strerror(errno);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), size), 0)
+        << std::strerror(errno);
   }
   ~Client() { ::close(fd_); }
 
   void send(std::string_view bytes) {
-    EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
   }
 
   // Reads until `count` bytes have come, the connection ends, or the limit.
@@ -68,7 +70,9 @@ class Client {
     auto deadline = Clock::now() + limit;
     while (got.bytes.size() < count && Clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::chrono::ceil<milliseconds>(deadline - Clock::now()).count())) <= 0) {
+      if (::poll(&p, 1,
+                 static_cast<int>(
+                     std::chrono::ceil<milliseconds>(deadline - Clock::now()).count())) <= 0) {
         continue;
       }
       char buffer[65536];
@@ -90,9 +94,13 @@ class Client {
   int fd_;
 };
 
-std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+std::string get(const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
 
-std::string statusOnly(const std::string& statusLine) { return statusLine + "\r\nContent-Length: 0\r\n\r\n"; }
+std::string statusOnly(const std::string& statusLine) {
+  return statusLine + "\r\nContent-Length: 0\r\n\r\n";
+}
 
 TEST(ScriptedServer, WritesTheScriptBytesExactly) {
   const std::string blob = "\x1f\x8b\x08\x00\xff\r\n"s;
@@ -103,13 +111,17 @@ TEST(ScriptedServer, WritesTheScriptBytesExactly) {
       "send HTTP/1.1 200  Odd Words \\r\\n\\r\\n\n"
       "send tab\\t back\\\\slash nul\\0 high\\xff\\x7F end \n"
       "send\n"
-      "file " + testDir() + "/blob\n"
+      "file " +
+      testDir() +
+      "/blob\n"
       "repeat 3 ab\n"
       "close\n");
   Client client(server.port());
   client.send(get("/"));
   auto got = client.receiveAll();
-  EXPECT_EQ(got.bytes, "HTTP/1.1 200  Odd Words \r\n\r\ntab\t back\\slash nul\0 high\xff\x7f end "s + blob + "ababab");
+  EXPECT_EQ(got.bytes,
+            "HTTP/1.1 200  Odd Words \r\n\r\ntab\t back\\slash nul\0 high\xff\x7f end "s + blob +
+                "ababab");
   EXPECT_TRUE(got.closed);
 }
 
@@ -129,10 +141,12 @@ TEST(ScriptedServer, LogsEveryFormOfRequestByteExact) {
     std::vector<std::string> pieces;  // sent apart, with a pause between
   };
   const std::vector<Case> cases = {
-      {"post with body", {"POST /api/quorvandel/chat HTTP/1.1\r\nHost: h\r\ncontent-length:  7\r\n\r\n{\"a\":1}"}},
+      {"post with body",
+       {"POST /api/quorvandel/chat HTTP/1.1\r\nHost: h\r\ncontent-length:  7\r\n\r\n{\"a\":1}"}},
       {"body arriving later", {"POST /x HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", "cd"}},
       {"headers in pieces", {"GET /x HT", "TP/1.1\r\nHost: h\r", "\n\r\n"}},
-      {"absolute form for a proxy", {"GET http://api.example.test:8787/x HTTP/1.1\r\nHost: api.example.test:8787\r\n\r\n"}},
+      {"absolute form for a proxy",
+       {"GET http://api.example.test:8787/x HTTP/1.1\r\nHost: api.example.test:8787\r\n\r\n"}},
       {"tunnel", {"CONNECT api.example.test:443 HTTP/1.1\r\nHost: api.example.test:443\r\n\r\n"}},
   };
   for (const Case& c : cases) {
@@ -300,7 +314,8 @@ TEST(RunProgram, GivesExactlyTheBaseAndTheGivenEnvironment) {
   };
   const std::vector<Case> cases = {
       {{}, home + "PATH=/usr/bin:/bin\n"},
-      {{{"QUORVANDEL_URL", " http://x/ "}, {"A", ""}}, "A=\n" + home + "PATH=/usr/bin:/bin\nQUORVANDEL_URL= http://x/ \n"},
+      {{{"QUORVANDEL_URL", " http://x/ "}, {"A", ""}},
+       "A=\n" + home + "PATH=/usr/bin:/bin\nQUORVANDEL_URL= http://x/ \n"},
       {{{"HOME", std::nullopt}}, "PATH=/usr/bin:/bin\n"},
       {{{"HOME", "/elsewhere"}, {"PATH", std::nullopt}}, "HOME=/elsewhere\n"},
   };
@@ -337,7 +352,8 @@ TEST(RunProgram, CapturesBothStreamsAndTheStatus) {
 }
 
 TEST(RunProgram, MergedKeepsTheOrderOfWrites) {
-  Outcome o = runMerged({"-c", "printf 1; printf 2 >&2; printf 3; printf 4 >&2; exit 1"}, {}, 5s, "/bin/sh");
+  Outcome o = runMerged({"-c", "printf 1; printf 2 >&2; printf 3; printf 4 >&2; exit 1"}, {}, 5s,
+                        "/bin/sh");
   EXPECT_EQ(o.out, "1234");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 1);
@@ -347,13 +363,15 @@ TEST(RunProgram, MergedKeepsTheOrderOfWrites) {
 // sees a terminal exactly where the test asked for one.
 TEST(RunProgram, TerminalsPassTheBytesWritten) {
   const std::string many(200000, 'x');
-  const std::string script = "printf 'a\\nb\\r\\n\\033['; head -c 200000 /dev/zero | tr '\\0' x; "
-                             "printf e >&2; [ -t 1 ] && echo 1 >&2; [ -t 2 ] && echo 2 >&2; exit 3";
+  const std::string script =
+      "printf 'a\\nb\\r\\n\\033['; head -c 200000 /dev/zero | tr '\\0' x; "
+      "printf e >&2; [ -t 1 ] && echo 1 >&2; [ -t 2 ] && echo 2 >&2; exit 3";
   Outcome both = runOnTerminals({"-c", script}, {}, 5s, "/bin/sh");
   EXPECT_TRUE(both.out == "a\nb\r\n\x1b[" + many) << both.out.size() << " bytes";
   EXPECT_EQ(both.err, "e1\n2\n");
   EXPECT_EQ(both.status, 3);
-  Outcome errOnly = Spawned({"-c", script}, {}, "/bin/sh", Spawned::Streams::ErrOnTerminal).wait(5s);
+  Outcome errOnly =
+      Spawned({"-c", script}, {}, "/bin/sh", Spawned::Streams::ErrOnTerminal).wait(5s);
   EXPECT_TRUE(errOnly.out == both.out) << errOnly.out.size() << " bytes";
   EXPECT_EQ(errOnly.err, "e2\n");
 }
@@ -369,7 +387,8 @@ TEST(RunProgram, KillsAndFailsAProgramPastItsLimit) {
 }
 
 TEST(SpawnedProgram, ShowsEachPieceBeforeTheNextPauseEnds) {
-  Spawned program({"-c", "printf a; sleep 1; printf b >&2; printf b; sleep 1; printf c"}, {}, "/bin/sh");
+  Spawned program({"-c", "printf a; sleep 1; printf b >&2; printf b; sleep 1; printf c"}, {},
+                  "/bin/sh");
   auto start = Clock::now();
   EXPECT_EQ(program.readUntil("a", 900ms), "a");
   EXPECT_LT(since(start), 900ms);
@@ -392,11 +411,13 @@ class NginxFixture : public ::testing::Test {
 };
 
 TEST_F(NginxFixture, PassesTheUpstreamReplyOverHTTP2ToClientsTrustingTheCA) {
-  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {"Content-Type: application/json"}, "{\"ok\":true}\n"));
+  ScriptedServer upstream(
+      reply("HTTP/1.1 200 OK", {"Content-Type: application/json"}, "{\"ok\":true}\n"));
   Nginx nginx(upstream.port());
   for (const std::string& base : {nginx.url(), nginx.addressURL()}) {
     SCOPED_TRACE(base);
-    Outcome o = curl({"--cacert", Nginx::caFile(), "-w", "%{http_version}", base + "/api/quorvandel/status"});
+    Outcome o = curl(
+        {"--cacert", Nginx::caFile(), "-w", "%{http_version}", base + "/api/quorvandel/status"});
     EXPECT_EQ(o.out, "{\"ok\":true}\n2");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.status, 0);
@@ -416,7 +437,9 @@ TEST_F(NginxFixture, EveryFlawedCertificateFailsVerification) {
   };
   const std::vector<Case> cases = {
       {Certificate::Valid, {}, "unable to get local issuer certificate"},
-      {Certificate::WrongHost, {"--cacert", Nginx::caFile()}, "no alternative certificate subject name matches"},
+      {Certificate::WrongHost,
+       {"--cacert", Nginx::caFile()},
+       "no alternative certificate subject name matches"},
       {Certificate::Expired, {"--cacert", Nginx::caFile()}, "certificate has expired"},
       {Certificate::SelfSigned, {"--cacert", Nginx::caFile()}, "self-signed certificate"},
   };
@@ -434,19 +457,21 @@ TEST_F(NginxFixture, EveryFlawedCertificateFailsVerification) {
 }
 
 TEST_F(NginxFixture, GzipsAndStreamsWithoutHoldingPiecesBack) {
-  ScriptedServer upstream(
-      reply("HTTP/1.1 200 OK", {"Content-Type: text/plain"}, "plain text") +
-      "reply\n"
-      "send HTTP/1.1 200 OK\\r\\nContent-Type: application/x-ndjson\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n\n"
-      "send e\\r\\n{\"delta\":\"a\"}\\n\\r\\n\n"
-      "sleep 2000\n"
-      "send e\\r\\n{\"delta\":\"b\"}\\n\\r\\n0\\r\\n\\r\\n\n");
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {"Content-Type: text/plain"}, "plain text") +
+                          "reply\n"
+                          "send HTTP/1.1 200 OK\\r\\nContent-Type: "
+                          "application/x-ndjson\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n\n"
+                          "send e\\r\\n{\"delta\":\"a\"}\\n\\r\\n\n"
+                          "sleep 2000\n"
+                          "send e\\r\\n{\"delta\":\"b\"}\\n\\r\\n0\\r\\n\\r\\n\n");
   Nginx nginx(upstream.port());
-  Outcome raw = curl({"--cacert", Nginx::caFile(), "-H", "Accept-Encoding: gzip", nginx.url() + "/"});
+  Outcome raw =
+      curl({"--cacert", Nginx::caFile(), "-H", "Accept-Encoding: gzip", nginx.url() + "/"});
   EXPECT_TRUE(raw.out.starts_with("\x1f\x8b")) << raw.out;
 
-  Spawned streamed({"--silent", "--no-buffer", "--compressed", "--cacert", Nginx::caFile(), nginx.url() + "/"}, {},
-                   "/usr/bin/curl");
+  Spawned streamed(
+      {"--silent", "--no-buffer", "--compressed", "--cacert", Nginx::caFile(), nginx.url() + "/"},
+      {}, "/usr/bin/curl");
   auto start = Clock::now();
   EXPECT_EQ(streamed.readUntil("\n", 1500ms), "{\"delta\":\"a\"}\n");
   EXPECT_LT(since(start), 1500ms);
@@ -458,7 +483,8 @@ TEST_F(NginxFixture, GzipsAndStreamsWithoutHoldingPiecesBack) {
 // Fixed before any test runs, to tell that a test did move elsewhere.
 const std::string gStartingNetwork = [] {
   char target[64] = {};
-  return ::readlink("/proc/self/ns/net", target, sizeof target - 1) > 0 ? std::string(target) : std::string();
+  return ::readlink("/proc/self/ns/net", target, sizeof target - 1) > 0 ? std::string(target)
+                                                                        : std::string();
 }();
 
 class IsolatedNetwork : public Isolated {};

@@ -126,7 +126,8 @@ std::optional<Action> parseAction(std::string_view line) {
   } else if (word == "trickle" || word == "repeat") {
     auto number = leadingNumber(args, &text);
     auto bytes = unescape(text);
-    if (number && bytes) return Action{word == "trickle" ? Kind::Trickle : Kind::Repeat, *bytes, *number};
+    if (number && bytes)
+      return Action{word == "trickle" ? Kind::Trickle : Kind::Repeat, *bytes, *number};
   } else if (line == "close") {
     return Action{Kind::Close, ""};
   } else if (line == "reset") {
@@ -149,7 +150,8 @@ void loadScript(const std::string& path) {
     }
     auto action = parseAction(line);
     if (!action) die(path + ":" + std::to_string(number) + ": bad line: " + line);
-    if (gReplies.empty()) die(path + ":" + std::to_string(number) + ": action before the first reply");
+    if (gReplies.empty())
+      die(path + ":" + std::to_string(number) + ": action before the first reply");
     gReplies.back().push_back(std::move(*action));
   }
 }
