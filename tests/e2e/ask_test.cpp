@@ -41,12 +41,10 @@ TEST(Ask, RequestBytes) {
   EXPECT_EQ(o.status, 0);
   ASSERT_EQ(server.requests().size(), 1u);
   std::string body = "{\"message\":\"why is the  sky blue?\",\"model\":\"llama3:8b\"}";
-  EXPECT_EQ(
-      server.requests()[0],
-      "POST /api/quorvandel/chat HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-          "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
-          "Content-Type: application/json\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(server.requests()[0], requestHead("POST /api/quorvandel/chat HTTP/1.1", server.host(),
+                                              "Content-Type: application/json\r\nContent-Length: " +
+                                                  std::to_string(body.size()) + "\r\n") +
+                                      body);
 }
 
 TEST(Ask, PromptEscapesAndEmptyModel) {
@@ -126,11 +124,8 @@ TEST(Ask, SeeOtherTurnsIntoAGetWithoutBody) {
   EXPECT_EQ(o.out, "Hello\n");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1],
-            "GET /answers/1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
-                "Referer: " +
-                server.url() + "/api/quorvandel/chat\r\n\r\n");
+  EXPECT_EQ(requests[1], requestHead("GET /answers/1 HTTP/1.1", server.host(),
+                                     "Referer: " + server.url() + "/api/quorvandel/chat\r\n"));
 }
 
 TEST(Ask, ErrorsAfterARedirectStillSayPost) {

@@ -44,11 +44,10 @@ TEST(Chat, RequestGoesToTheStreamEndpoint) {
   ASSERT_EQ(server.requests().size(), 1u);
   std::string body = "{\"message\":\"one two  three\",\"model\":\"qwen3-coder:30b\"}";
   EXPECT_EQ(server.requests()[0],
-            "POST /api/quorvandel/chat/stream HTTP/1.1\r\nHost: 127.0.0.1:" +
-                std::to_string(server.port()) +
-                "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
-                "Content-Type: application/json\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
+            requestHead("POST /api/quorvandel/chat/stream HTTP/1.1", server.host(),
+                        "Content-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n") +
+                body);
 }
 
 TEST(Chat, Streams) {

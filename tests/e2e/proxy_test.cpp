@@ -23,9 +23,8 @@ TEST_F(Proxy, NamedHostGoesThroughHTTPProxy) {
   EXPECT_EQ(o.status, 0);
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0],
-            "GET http://api.example.test:8787/api/quorvandel/status HTTP/1.1\r\n"
-            "Host: api.example.test:8787\r\nUser-Agent: quorvandel/0.1.0\r\n"
-            "Accept-Encoding: gzip\r\n\r\n");
+            requestHead("GET http://api.example.test:8787/api/quorvandel/status HTTP/1.1",
+                        "api.example.test:8787"));
 }
 
 TEST_F(Proxy, UpperCaseNameWins) {
@@ -78,7 +77,7 @@ TEST_F(Proxy, RefusedTunnel) {
       "reply\nsend " + escape("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") + "\nclose\n");
   const std::string connect =
       "CONNECT api.example.test:443 HTTP/1.1\r\nHost: api.example.test:443\r\n";
-  const std::string agent = "User-Agent: quorvandel/0.1.0\r\n";
+  const std::string agent = userAgentLine();
   struct Case {
     std::string proxy, request;
   } cases[] = {
@@ -116,8 +115,7 @@ TEST_F(Proxy, SocksProxyGetsTheHostName) {
             (std::vector<std::string>{"api.example.test:8787", "api.example.test:8787"}));
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[0],
-            "GET /api/quorvandel/status HTTP/1.1\r\nHost: api.example.test:8787\r\n"
-            "User-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n\r\n");
+            requestHead("GET /api/quorvandel/status HTTP/1.1", "api.example.test:8787"));
 }
 
 // The proxy URL is checked before libcurl sees it, whose own messages would

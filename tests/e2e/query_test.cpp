@@ -20,11 +20,9 @@ TEST(Query, RequestBytesAndEndpoints) {
   }
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
-  std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
-  std::string rest = "User-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n\r\n";
-  EXPECT_EQ(requests[0], "GET /api/quorvandel/status HTTP/1.1\r\n" + host + rest);
-  EXPECT_EQ(requests[1], "GET /api/quorvandel/models HTTP/1.1\r\n" + host + rest);
-  EXPECT_EQ(requests[2], "GET /api/quorvandel/users HTTP/1.1\r\n" + host + rest);
+  EXPECT_EQ(requests[0], requestHead("GET /api/quorvandel/status HTTP/1.1", server.host()));
+  EXPECT_EQ(requests[1], requestHead("GET /api/quorvandel/models HTTP/1.1", server.host()));
+  EXPECT_EQ(requests[2], requestHead("GET /api/quorvandel/users HTTP/1.1", server.host()));
 }
 
 TEST(Query, BaseURLPathIsKept) {
@@ -160,11 +158,8 @@ TEST(Query, RedirectIsFollowedWithReferer) {
   EXPECT_EQ(o.status, 0);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1],
-            "GET /next?x=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                "\r\nUser-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n"
-                "Referer: " +
-                server.url() + "/api/quorvandel/status\r\n\r\n");
+  EXPECT_EQ(requests[1], requestHead("GET /next?x=1 HTTP/1.1", server.host(),
+                                     "Referer: " + server.url() + "/api/quorvandel/status\r\n"));
 }
 
 TEST(Query, RefererDropsUserInfo) {

@@ -9,12 +9,6 @@ namespace {
 
 const std::string kStatus = "/api/quorvandel/status";
 
-// The whole request a GET of target sends to server, after the request line.
-std::string headersFor(const ScriptedServer& server, const std::string& extra = "") {
-  return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n" + extra +
-         "User-Agent: quorvandel/0.1.0\r\nAccept-Encoding: gzip\r\n";
-}
-
 TEST(Wire, RequestTargetIsSentAsGivenWithUnsafeBytesEncoded) {
   struct Case {
     std::string path, target;
@@ -33,7 +27,7 @@ TEST(Wire, RequestTargetIsSentAsGivenWithUnsafeBytesEncoded) {
     EXPECT_EQ(o.err, "") << c.path;
     ASSERT_FALSE(server.requests().empty());
     EXPECT_EQ(server.requests().back(),
-              "GET " + c.target + " HTTP/1.1\r\n" + headersFor(server) + "\r\n");
+              requestHead("GET " + c.target + " HTTP/1.1", server.host()));
   }
 }
 
@@ -45,9 +39,8 @@ TEST(Wire, PasswordWithAnAtSignEndsAtTheLastOne) {
   EXPECT_EQ(o.err, "");
   ASSERT_EQ(server.requests().size(), 1u);
   // u:p@ss in base64
-  EXPECT_EQ(server.requests()[0], "GET " + kStatus + " HTTP/1.1\r\n" +
-                                      headersFor(server, "Authorization: Basic dTpwQHNz\r\n") +
-                                      "\r\n");
+  EXPECT_EQ(server.requests()[0], requestHead("GET " + kStatus + " HTTP/1.1", server.host(), "",
+                                              "Authorization: Basic dTpwQHNz\r\n"));
 }
 
 TEST(Wire, URLsThatDoNotParseShowNoPassword) {
@@ -92,10 +85,9 @@ std::string followed(const std::string& location, const std::string& base = "") 
   // The Referer names the request before, as it was sent.
   std::string first = requests[0].substr(4, requests[0].find(' ', 4) - 4);
   std::string referer = "Referer: " + server.url() + first + "\r\n";
-  std::string expected = headersFor(server) + referer + "\r\n";
-  std::string line = requests[1].substr(0, requests[1].find("\r\n") + 2);
-  EXPECT_EQ(requests[1].substr(line.size()), expected) << location;
-  return line;
+  std::string line = requests[1].substr(0, requests[1].find("\r\n"));
+  EXPECT_EQ(requests[1], requestHead(line, server.host(), referer)) << location;
+  return line + "\r\n";
 }
 
 TEST(Wire, RedirectTargetsKeepTheirDotSegments) {

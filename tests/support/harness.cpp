@@ -321,6 +321,16 @@ Outcome runOnTerminals(const std::vector<std::string>& args, const Env& env, mil
   return Spawned(args, env, program, Spawned::Streams::Terminals).wait(limit);
 }
 
+std::string userAgentLine() { return "User-Agent: quorvandel/" QUORVANDEL_VERSION "\r\n"; }
+
+std::string requestHead(std::string_view requestLine, std::string_view host, std::string_view after,
+                        std::string_view credentials) {
+  std::string head(requestLine);
+  head.append("\r\nHost: ").append(host).append("\r\n").append(credentials);
+  head.append(userAgentLine()).append("Accept-Encoding: gzip\r\n").append(after);
+  return head.append("\r\n");
+}
+
 std::string escape(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
@@ -396,10 +406,11 @@ ScriptedServer::~ScriptedServer() {
   fs::remove_all(dir_, ignored);
 }
 
-std::string ScriptedServer::url() const {
-  std::string host = family_ == Family::IPv6 ? "[::1]" : "127.0.0.1";
-  return "http://" + host + ":" + std::to_string(port_);
+std::string ScriptedServer::host() const {
+  return (family_ == Family::IPv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
 }
+
+std::string ScriptedServer::url() const { return "http://" + host(); }
 
 std::vector<std::string> ScriptedServer::requests() const {
   return numberedFiles(dir_ + "/request-");

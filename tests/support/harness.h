@@ -88,6 +88,16 @@ Outcome runMerged(const std::vector<std::string>& args, const Env& env = {},
 Outcome runOnTerminals(const std::vector<std::string>& args, const Env& env = {},
                        milliseconds limit = kRunLimit, const std::string& program = QUORVANDEL_BIN);
 
+// The User-Agent line the client sends, naming the version it was built as.
+std::string userAgentLine();
+
+// The head of a request as the client sends it, up to its blank line: the
+// request line, Host, the lines of `credentials` (libcurl puts an
+// Authorization line before User-Agent), User-Agent, Accept-Encoding, and
+// then the lines of `after`.
+std::string requestHead(std::string_view requestLine, std::string_view host,
+                        std::string_view after = "", std::string_view credentials = "");
+
 // Script text that stands for exactly these bytes.
 std::string escape(std::string_view bytes);
 // A whole scripted reply: the status line, the header lines, a Content-Length
@@ -126,7 +136,8 @@ class ScriptedServer {
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   int port() const { return port_; }
-  std::string url() const;  // http://127.0.0.1:PORT or http://[::1]:PORT
+  std::string host() const;  // 127.0.0.1:PORT or [::1]:PORT
+  std::string url() const;   // http:// and the host
   // The raw bytes of every request received so far, in arrival order.
   std::vector<std::string> requests() const;
   // False when fewer than n requests have arrived by the limit.
