@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,16 +28,9 @@ struct Env {
 
   // The proxy chosen, "" for none, or "error" for a proxy URL refused.
   std::string proxyFor(const URL& url) const {
-    // setenv keeps every value it was ever given, which millions of runs
-    // would pile up; putenv takes strings that stay ours to reuse.
-    static std::string entries[std::size(kVars)];
-    for (std::size_t i = 0; i < std::size(kVars); ++i) {
-      ::unsetenv(kVars[i]);  // before the old entry's storage changes
-      if (!values[i]) continue;
-      entries[i] = std::string(kVars[i]) + "=" + *values[i];
-      ::putenv(entries[i].data());
-    }
-    auto proxy = quorvandel::http::proxyFor(url);
+    auto value = [&](std::size_t i) { return values[i].value_or(""); };
+    const ProxySettings settings{value(0), value(1), value(2), value(3), value(4), value(5)};
+    auto proxy = quorvandel::http::proxyFor(url, settings);
     return proxy ? *proxy : "error";
   }
 
@@ -165,6 +157,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK_EQ(more.proxyFor(*url).empty(), *want);
     }
   }
-  for (const char* v : kVars) ::unsetenv(v);
   return 0;
 }

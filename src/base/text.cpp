@@ -1,8 +1,25 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quorvandel {
+
+namespace {
+
+char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), lowerByte);
+  return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, {}, lowerByte, lowerByte);
+}
 
 namespace {
 

@@ -52,6 +52,20 @@ inline void appendUTF8(std::string& out, char32_t cp) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// s with its ASCII letters in lower case and every other byte as it is.
+std::string asciiLower(std::string_view s);
+
+// Whether a and b are equal once their ASCII letters are in lower case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Removes ASCII white space (blank, \t, \n, \v, \f, \r) and the Unicode
 // spaces U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
 // U+205F and U+3000 from both ends.

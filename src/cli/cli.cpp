@@ -5,39 +5,33 @@
 #include <csignal>
 #include <cstdlib>
 #include <new>
+#include <string>
 
+#include "base/environment.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "commands/chat.h"
 #include "commands/query.h"
 #include "config/config.h"
+#include "http/client.h"
 
 namespace quorvandel::cli {
 
 namespace {
 
-// The three settings every command works from, fixed before the command
-// word is looked at.
+// The settings every command works from, fixed before the command word is
+// looked at.
 struct Settings {
   std::string baseURL;
   std::string model;
   std::string configPath;
+  http::Environment network;
 };
 
-void usage() {
-  writeErr(
-      "Usage:\n"
-      "  quorvandel doctor\n"
-      "  quorvandel status\n"
-      "  quorvandel models\n"
-      "  quorvandel users\n"
-      "  quorvandel ask <prompt>\n"
-      "  quorvandel chat <prompt>\n");
-}
+// Carries out a command with the URL of its endpoint and the prompt.
+using Action = Result<> (*)(const Settings&, const std::string& url, const std::string& prompt);
 
-const std::string kAPI = "/api/quorvandel";
-
-Result<> doctor(const Settings& s, const std::string&) {
+Result<> doctor(const Settings& s, const std::string& url, const std::string&) {
   auto printed = printLines({{"Quorvandel CLI"},
                              {"config:", s.configPath},
                              {"api_url:", s.baseURL},
@@ -45,38 +39,49 @@ Result<> doctor(const Settings& s, const std::string&) {
                              {""},
                              {"status:"}});
   if (!printed) return printed;
-  return commands::printGet(s.baseURL + kAPI + "/status");
+  return commands::printGet(url, s.network);
 }
 
-Result<> status(const Settings& s, const std::string&) {
-  return commands::printGet(s.baseURL + kAPI + "/status");
+Result<> query(const Settings& s, const std::string& url, const std::string&) {
+  return commands::printGet(url, s.network);
 }
 
-Result<> models(const Settings& s, const std::string&) {
-  return commands::printGet(s.baseURL + kAPI + "/models");
+Result<> ask(const Settings& s, const std::string& url, const std::string& prompt) {
+  return commands::ask(url, s.model, prompt, s.network);
 }
 
-Result<> users(const Settings& s, const std::string&) {
-  return commands::printGet(s.baseURL + kAPI + "/users");
+Result<> chat(const Settings& s, const std::string& url, const std::string& prompt) {
+  return commands::chat(url, s.model, prompt, s.network);
 }
 
-Result<> ask(const Settings& s, const std::string& prompt) {
-  return commands::ask(s.baseURL, s.model, prompt);
-}
-
-Result<> chat(const Settings& s, const std::string& prompt) {
-  return commands::chat(s.baseURL, s.model, prompt);
-}
+constexpr std::string_view kAPI = "/api/quorvandel";
 
 struct Command {
   std::string_view word;
-  Result<> (*action)(const Settings&, const std::string& prompt);
+  std::string_view path;   // of the endpoint, under kAPI
+  std::string_view usage;  // the usage line, after the program's name
+  Action action;
 };
 
-const Command kCommands[] = {
-    {"status", status}, {"models", models}, {"users", users},
-    {"doctor", doctor}, {"ask", ask},       {"chat", chat},
+// In the order of the usage text.
+constexpr Command kCommands[] = {
+    {"doctor", "/status", "doctor", doctor}, {"status", "/status", "status", query},
+    {"models", "/models", "models", query},  {"users", "/users", "users", query},
+    {"ask", "/chat", "ask <prompt>", ask},   {"chat", "/chat/stream", "chat <prompt>", chat},
 };
+
+void usage() {
+  std::string text = "Usage:\n";
+  for (const Command& command : kCommands)
+    text.append("  quorvandel ").append(command.usage) += '\n';
+  writeErr(text);
+}
+
+const Command* commandNamed(std::string_view word) {
+  for (const Command& command : kCommands)
+    if (command.word == word) return &command;
+  return nullptr;
+}
 
 // The words after the command word, joined with single blanks.
 std::string promptOf(int argc, const char* const* argv) {
@@ -86,6 +91,28 @@ std::string promptOf(int argc, const char* const* argv) {
     prompt += argv[i];
   }
   return prompt;
+}
+
+// The variables of the network: every request follows them.
+http::Environment networkEnvironment() {
+  auto value = [](const char* name) { return std::string(environmentValue(name)); };
+  return {.proxies = {.HTTP_PROXY = value("HTTP_PROXY"),
+                      .http_proxy = value("http_proxy"),
+                      .HTTPS_PROXY = value("HTTPS_PROXY"),
+                      .https_proxy = value("https_proxy"),
+                      .NO_PROXY = value("NO_PROXY"),
+                      .no_proxy = value("no_proxy")},
+          .certFile = value("SSL_CERT_FILE"),
+          .certDirs = value("SSL_CERT_DIR")};
+}
+
+Settings settingsOf(const config::Config& config) {
+  Settings settings{.baseURL = envOr("QUORVANDEL_URL", config.Agent.APIURL),
+                    .model = envOr("QUORVANDEL_MODEL", config.Agent.Model),
+                    .configPath = config.Path,
+                    .network = networkEnvironment()};
+  while (settings.baseURL.ends_with('/')) settings.baseURL.pop_back();
+  return settings;
 }
 
 // Memory that cannot be had ends the command as any failure does, with an
@@ -112,32 +139,29 @@ int report(const Error& error) {
 }  // namespace
 
 std::string envOr(const char* name, std::string_view fallback) {
-  const char* value = std::getenv(name);
-  std::string_view trimmed = trim(value ? value : "");
+  std::string_view trimmed = trim(environmentValue(name));
   return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
 int run(int argc, const char* const* argv) {
   std::set_new_handler(outOfMemory);
   setUpStreams(::isatty(STDOUT_FILENO), ::isatty(STDERR_FILENO));
+  if (auto ready = http::initialise(); !ready) return report(ready.error());
   auto loaded = config::Load("");
   if (loaded.error) return report(*loaded.error);
-  Settings settings{envOr("QUORVANDEL_URL", loaded.config.Agent.APIURL),
-                    envOr("QUORVANDEL_MODEL", loaded.config.Agent.Model), loaded.config.Path};
-  while (settings.baseURL.ends_with('/')) settings.baseURL.pop_back();
-
+  const Settings settings = settingsOf(loaded.config);
   if (argc < 2) {
     usage();
     return 2;
   }
-  std::string_view word = argv[1];
-  for (const Command& command : kCommands) {
-    if (command.word != word) continue;
-    auto done = command.action(settings, promptOf(argc, argv));
-    return done ? 0 : report(done.error());
+  const Command* command = commandNamed(argv[1]);
+  if (!command) {
+    usage();
+    return report(Error("unknown command: " + std::string(argv[1])));
   }
-  usage();
-  return report(Error("unknown command: " + std::string(word)));
+  std::string url = settings.baseURL + std::string(kAPI) + std::string(command->path);
+  auto done = command->action(settings, url, promptOf(argc, argv));
+  return done ? 0 : report(done.error());
 }
 
 }  // namespace quorvandel::cli

@@ -17,14 +17,14 @@ struct chatResponse {
 
 }  // namespace
 
-Result<> ask(const std::string& baseURL, const std::string& model, const std::string& prompt) {
-  auto response = postChat(baseURL + "/api/quorvandel/chat", model, prompt, "ask");
+Result<> ask(const std::string& url, const std::string& model, const std::string& prompt,
+             const http::Environment& environment) {
+  auto response = postChat(url, model, prompt, "ask", environment);
   if (!response) return std::unexpected(response.error());
-  Buffer body;
-  if (auto read = response->readAll(body); !read) return read;
   // A failed reply is shown as it came, its "error" key not picked out.
-  if (!succeeded(response->code()))
-    return std::unexpected(failureForm(response->statusText(), body.view()));
+  auto read = successfulBody(*response);
+  if (!read) return std::unexpected(read.error());
+  Buffer& body = *read;
   chatResponse answer;
   reserveLarge(answer.Message, body.size());  // the answer is at most about as long as the body
   auto decoded = json::decodeBody(

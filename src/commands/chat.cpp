@@ -18,8 +18,9 @@ struct streamChunk {
 
 }  // namespace
 
-Result<> chat(const std::string& baseURL, const std::string& model, const std::string& prompt) {
-  auto response = postChat(baseURL + "/api/quorvandel/chat/stream", model, prompt, "chat");
+Result<> chat(const std::string& url, const std::string& model, const std::string& prompt,
+              const http::Environment& environment) {
+  auto response = postChat(url, model, prompt, "chat", environment);
   if (!response) return std::unexpected(response.error());
   if (!succeeded(response->code())) {
     // Whatever of the body arrived is shown; a failure to read the rest is not.

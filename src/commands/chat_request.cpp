@@ -6,17 +6,18 @@
 namespace quorvandel::commands {
 
 Result<http::Response> postChat(std::string url, std::string_view model, std::string_view prompt,
-                                std::string_view command) {
+                                std::string_view command, const http::Environment& environment) {
   std::string_view trimmed = trim(prompt);
   if (trimmed.empty()) return fail(std::string(command) + " requires a prompt");
-  chatRequest chat{std::string(trimmed), std::string(model)};
-  http::Request request;
-  request.method = "POST";
-  request.url = std::move(url);
-  request.contentType = "application/json";
-  request.body = json::writeObject({{"message", chat.Message}, {"model", chat.Model, true}});
-  request.timeout = std::chrono::minutes(5);
-  return http::send(std::move(request));
+  chatRequest chat{.Message = std::string(trimmed), .Model = std::string(model)};
+  return http::send(
+      {.method = http::Method::Post,
+       .url = std::move(url),
+       .contentType = "application/json",
+       .body = json::writeObject({{.key = "message", .value = chat.Message},
+                                  {.key = "model", .value = chat.Model, .omitEmpty = true}}),
+       .timeout = std::chrono::minutes(5),
+       .environment = environment});
 }
 
 }  // namespace quorvandel::commands

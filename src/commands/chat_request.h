@@ -18,6 +18,6 @@ struct chatRequest {
 // Posts the prompt to url with the chat client's five-minute limit. A blank
 // prompt sends nothing and fails with "<command> requires a prompt".
 Result<http::Response> postChat(std::string url, std::string_view model, std::string_view prompt,
-                                std::string_view command);
+                                std::string_view command, const http::Environment& environment);
 
 }  // namespace quorvandel::commands

@@ -1,8 +1,6 @@
 #include "commands/query.h"
 
-#include "base/memory.h"
 #include "base/output.h"
-#include "http/client.h"
 
 namespace quorvandel::commands {
 
@@ -15,19 +13,21 @@ Error failureForm(std::string_view statusText, std::string_view body) {
   return Error(std::move(message));
 }
 
-Result<> printGet(const std::string& url) {
-  http::Request request;
-  request.url = url;
-  request.timeout = std::chrono::seconds(15);
-  auto response = http::send(std::move(request));
-  if (!response) return std::unexpected(response.error());
-  // The whole body is read before the status is looked at, so a broken
-  // body is reported whatever the status.
+Result<Buffer> successfulBody(http::Response& response) {
   Buffer body;
-  if (auto read = response->readAll(body); !read) return read;
-  if (!succeeded(response->code()))
-    return std::unexpected(failureForm(response->statusText(), body.view()));
-  return writeOut(body.view(), "\n");
+  if (auto read = response.readAll(body); !read) return std::unexpected(read.error());
+  if (!succeeded(response.code()))
+    return std::unexpected(failureForm(response.statusText(), body.view()));
+  return body;
+}
+
+Result<> printGet(const std::string& url, const http::Environment& environment) {
+  auto response =
+      http::send({.url = url, .timeout = std::chrono::seconds(15), .environment = environment});
+  if (!response) return std::unexpected(response.error());
+  auto body = successfulBody(*response);
+  if (!body) return std::unexpected(body.error());
+  return writeOut(body->view(), "\n");
 }
 
 }  // namespace quorvandel::commands

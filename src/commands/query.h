@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/memory.h"
+#include "http/client.h"
 
 namespace quorvandel::commands {
 
 // Fetches url and writes its body and a line feed to standard output.
-Result<> printGet(const std::string& url);
+Result<> printGet(const std::string& url, const http::Environment& environment);
 
 // A reply succeeds when its status code lies from 200 to 299.
 bool succeeded(int code);
@@ -18,5 +20,10 @@ bool succeeded(int code);
 // The error a failed reply becomes: its status text, ": " and its body
 // byte for byte.
 Error failureForm(std::string_view statusText, std::string_view body);
+
+// The whole body of a reply that succeeded. The body is read to its end
+// before the status is looked at, so a broken body is reported whatever the
+// status; a reply that failed becomes its failure form.
+Result<Buffer> successfulBody(http::Response& response);
 
 }  // namespace quorvandel::commands

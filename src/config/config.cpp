@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <variant>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/fd.h"
 #include "base/quote.h"
 #include "base/text.h"
@@ -35,15 +35,32 @@ std::string url(std::string_view scheme, std::string_view host, std::string_view
 Config Default() {
   Config c;
   c.Profile = "default";
-  c.Server = {url("http", kFirstLANHost, "8080"), url("https", kPublicHost), true};
-  c.Agent = {"http://127.0.0.1:8787", ":8787", "http://127.0.0.1:11434", "qwen3-coder:30b",
-             "moondream:latest",      true};
+  c.Server = {.LANURL = url("http", kFirstLANHost, "8080"),
+              .PublicURL = url("https", kPublicHost),
+              .PreferLAN = true};
+  c.Agent = {.APIURL = "http://127.0.0.1:8787",
+             .Listen = ":8787",
+             .OllamaURL = "http://127.0.0.1:11434",
+             .Model = "qwen3-coder:30b",
+             .VisionModel = "moondream:latest",
+             .SafeMode = true};
   c.Downloads = {"dist/cli"};
-  c.Voice = {url("http", kSecondLANHost, "8765"), "grapheneos-matcha-en", "en",
-             "A warm, clear English voice with calm natural pacing.", 45};
-  c.Image = {url("http", kSecondLANHost, "8188"), "var/images", 180, 1024, 1024, 8};
-  c.Brindlecove = {c.Server.LANURL, c.Server.LANURL + "/api/app/users", true};
-  c.Tools = {true, false, false, true};
+  c.Voice = {.WrenharborURL = url("http", kSecondLANHost, "8765"),
+             .ModelBackend = "grapheneos-matcha-en",
+             .Language = "en",
+             .VoiceInstruction = "A warm, clear English voice with calm natural pacing.",
+             .TimeoutSeconds = 45};
+  c.Image = {.ComfyUIURL = url("http", kSecondLANHost, "8188"),
+             .Directory = "var/images",
+             .TimeoutSeconds = 180,
+             .DefaultWidth = 1024,
+             .DefaultHeight = 1024,
+             .DefaultSteps = 8};
+  c.Brindlecove = {.BaseURL = c.Server.LANURL,
+                   .UsersURL = c.Server.LANURL + "/api/app/users",
+                   .AuthRequired = true};
+  c.Tools = {
+      .AllowRead = true, .AllowWrite = false, .AllowShell = false, .RequireApprovalForApply = true};
   return c;
 }
 
@@ -75,19 +92,15 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-std::string_view env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 }  // namespace
 
 std::string DefaultPath() {
-  if (auto chosen = trim(env("QUORVANDEL_CONFIG")); !chosen.empty()) return std::string(chosen);
+  if (auto chosen = trim(environmentValue("QUORVANDEL_CONFIG")); !chosen.empty())
+    return std::string(chosen);
   std::string dir;
-  if (auto xdg = env("XDG_CONFIG_HOME"); !xdg.empty()) {
+  if (auto xdg = environmentValue("XDG_CONFIG_HOME"); !xdg.empty()) {
     if (xdg.starts_with('/')) dir = xdg;
-  } else if (auto home = env("HOME"); !home.empty()) {
+  } else if (auto home = environmentValue("HOME"); !home.empty()) {
     dir = std::string(home) + "/.config";
   }
   if (dir.empty()) return "config/quorvandel.toml";

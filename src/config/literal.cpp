@@ -10,13 +10,6 @@ namespace quorvandel::config {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads `digits` hexadecimal digits from the front of s.
 std::optional<std::uint32_t> hexNumber(std::string_view s, std::size_t digits) {
   if (s.size() < digits) return std::nullopt;

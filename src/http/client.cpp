@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/memory.h"
 #include "base/quote.h"
+#include "base/text.h"
 #include "http/fields.h"
 #include "http/gzip.h"
 #include "http/proxy.h"
@@ -44,12 +49,24 @@ constexpr milliseconds kRedirectBodyWait{100};
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
 
-// libcurl writes the secrets of every TLS session to the file SSLKEYLOGFILE
-// names, which it reads once as it starts. Those secrets are no output of
-// this client's, so the variable is taken away before.
-bool initLibcurl() {
-  ::unsetenv("SSLKEYLOGFILE");
-  return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+// An owner of what libcurl made, freed by the function made for it.
+template <auto release>
+struct Release {
+  void operator()(auto* p) const { (void)release(p); }
+};
+using EasyHandle = std::unique_ptr<CURL, Release<curl_easy_cleanup>>;
+using MultiHandle = std::unique_ptr<CURLM, Release<curl_multi_cleanup>>;
+using HeaderList = std::unique_ptr<curl_slist, Release<curl_slist_free_all>>;
+
+// The lines as libcurl takes a list of header lines; null when memory ran out.
+HeaderList headerList(const std::vector<std::string>& lines) {
+  HeaderList list;
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (!longer) return nullptr;
+    if (!list) list.reset(longer);
+  }
+  return list;
 }
 
 // Points libcurl at the roots a peer is verified against: the server's
@@ -67,13 +84,6 @@ bool isRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() &&
@@ -89,30 +99,63 @@ std::string seconds(milliseconds ms) {
   return std::string(buf) + (s == 1 ? " second" : " seconds");
 }
 
+// What one hop sends: where, with which Referer, and whether as a POST.
+struct Target {
+  URL url;
+  std::string referer;  // "" for none
+  bool post = false;
+};
+
+// What one block of reply headers says about the reply. Interim replies
+// come with blocks of their own before the final one.
+struct Head {
+  std::optional<std::string> location;
+  bool gzip = false;
+  bool contentEncodingSeen = false;
+  curl_off_t contentLength = -1;
+  std::string transferEncoding;  // every Transfer-Encoding value, joined
+};
+
+// One request and its reply, from the first byte sent to the last received.
+struct Hop {
+  Target target;
+  std::string proxy;  // "" when it goes direct
+  Clock::time_point start = Clock::now();
+  std::optional<Clock::time_point> handshakeStart;  // of the TLS handshake under way
+  Clock::duration handshakes{};                     // spent in finished handshakes
+  Status status;
+  bool inStatusBlock = false;
+  Head head;
+  bool headersDone = false;
+  bool redirecting = false;
+  std::size_t redirectBody = 0;  // bytes of the redirect's body passed by
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::optional<std::string> stopped;          // our own reason for stopping libcurl
+  std::array<char, CURL_ERROR_SIZE> errors{};  // libcurl's message
+};
+
 }  // namespace
+
+// libcurl writes the secrets of every TLS session to the file SSLKEYLOGFILE
+// names, which it reads once as it starts. Those secrets are no output of
+// this client's, so the variable is taken away before.
+Result<> initialise() {
+  ::unsetenv("SSLKEYLOGFILE");
+  if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+    return fail(std::string("libcurl: ") + curl_easy_strerror(rc));
+  return {};
+}
 
 // One exchange: the libcurl handles and what has arrived of the reply.
 class Transfer {
  public:
   explicit Transfer(Request request)
       : request_(std::move(request)),
-        word_(request_.method == "POST" ? "Post" : "Get"),
-        post_(request_.method == "POST"),
-        deadline_(Clock::now() + request_.timeout) {
-    static const bool initialised = initLibcurl();
-    (void)initialised;
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
-    proxyHeaders_ = curl_slist_append(nullptr, "Proxy-Connection:");
-  }
+        word_(request_.method == Method::Post ? "Post" : "Get"),
+        deadline_(Clock::now() + request_.timeout) {}
 
-  ~Transfer() {
-    if (attached_) curl_multi_remove_handle(multi_, easy_);
-    curl_easy_cleanup(easy_);
-    curl_multi_cleanup(multi_);
-    curl_slist_free_all(headers_);
-    curl_slist_free_all(proxyHeaders_);
-  }
+  ~Transfer() { detach(); }
 
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -123,23 +166,33 @@ class Transfer {
   Result<std::string_view> next();
   Result<> readAll(Buffer& out);
 
-  int code() const { return status_.code; }
-  const std::string& statusText() const { return status_.text; }
+  int code() const { return hop_.status.code; }
+  const std::string& statusText() const { return hop_.status.text; }
 
  private:
-  Result<> beginHop(const URL& url);
-  void setRequestHeaders(const std::string& referer);
-  Result<URL> redirectTarget(const std::string& url, const std::string& next) const;
+  Result<> openHandles();
+  Result<> beginHop(Target target);
+  void setProtocolAndLimits(milliseconds left);
+  void setProxy();
+  void setTrustRoots();
+  void setCallbacks();
+  Result<> setHeadersAndBody();
+  void detach();
+  Result<Target> redirected(int redirects) const;
   const TrustRoots& trust();
   Result<> field(std::string_view name, std::string_view value);
   void pumpUntil(bool (Transfer::*ready)() const,
                  Clock::time_point until = Clock::time_point::max());
-  bool headersIn() const { return headersDone_; }
+  void collectDone();
+  bool phaseStopped();
+  bool headersIn() const { return hop_.headersDone; }
   bool hasBody() const { return !buffer_.empty(); }
   bool never() const { return false; }
+  void resume();
   Result<> bodyEnd();
   std::string readTimedOut() const;
   std::string cause(CURLcode rc) const;
+  std::optional<std::string> connectFailed() const;
   bool proxyTLSFailed() const;
   std::optional<std::string> phaseExpired(Clock::time_point now) const;
   bool sending() const;
@@ -150,41 +203,21 @@ class Transfer {
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self);
   std::size_t header(std::string_view line);
+  std::size_t statusLine(std::string_view line, std::string_view text);
   std::size_t body(std::string_view bytes);
+  std::size_t keep(std::string_view bytes);
 
   Request request_;
   const std::string word_;  // the method as errors name it, redirects or not
-  bool post_;               // false once a redirect has turned a POST into a GET
   Clock::time_point deadline_;
-  CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;
-  curl_slist* headers_ = nullptr;
+  // Declared in the order that lets each be freed before what it uses.
+  MultiHandle multi_;
+  HeaderList headers_;       // of the current hop
+  HeaderList proxyHeaders_;  // libcurl would add Proxy-Connection to a CONNECT
+  EasyHandle easy_;
   bool attached_ = false;
-  std::array<char, CURL_ERROR_SIZE> errbuf_{};
-  curl_slist* proxyHeaders_ = nullptr;  // libcurl would add Proxy-Connection to a CONNECT
-  std::optional<TrustRoots> trust_;     // worked out for the first TLS peer
-
-  // The current hop.
-  std::string proxy_;  // "" when it goes direct
-  bool serverTLS_ = false;
-  Clock::time_point hopStart_;
-  std::optional<Clock::time_point> handshakeStart_;  // of the TLS handshake under way
-  Clock::duration handshakes_{};                     // spent in finished handshakes
-  Status status_;
-  bool inStatusBlock_ = false;
-  bool headersDone_ = false;
-  bool redirecting_ = false;
-  std::optional<std::string> location_;
-  std::size_t redirectBody_ = 0;  // bytes of the redirect's body passed by
-  bool gzip_ = false;
-  bool contentEncodingSeen_ = false;
-  curl_off_t contentLength_ = -1;
-  std::string transferEncoding_;  // every Transfer-Encoding value, joined
-
-  // The outcome of the transfer so far.
-  bool done_ = false;
-  CURLcode result_ = CURLE_OK;
-  std::optional<std::string> stopped_;  // our own reason for stopping libcurl
+  std::optional<TrustRoots> trust_;  // worked out for the first TLS peer
+  Hop hop_;
 
   // The body: decoded bytes not yet handed over, and where new ones go.
   std::unique_ptr<GzipDecoder> gunzip_;
@@ -210,39 +243,40 @@ std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t n, void* 
 // Header lines arrive one by one, every header block of the hop: interim
 // 1xx replies first, then the final one. Trailers after the body are ignored.
 std::size_t Transfer::header(std::string_view line) {
-  if (headersDone_) return line.size();
+  if (hop_.headersDone) return line.size();
   std::string_view text = line;
   if (text.ends_with('\n')) text.remove_suffix(1);
   if (text.ends_with('\r')) text.remove_suffix(1);
-  if (!inStatusBlock_) {
-    auto status = parseStatusLine(text);
-    if (!status) {
-      stopped_ = status.error().message();
-      return 0;
-    }
-    status_ = *status;
-    inStatusBlock_ = true;
-    location_.reset();
-    gzip_ = contentEncodingSeen_ = false;
-    contentLength_ = -1;
-    transferEncoding_.clear();
-    return line.size();
-  }
+  if (!hop_.inStatusBlock) return statusLine(line, text);
   if (text.empty()) {
-    inStatusBlock_ = false;
+    hop_.inStatusBlock = false;
     // An interim reply comes before the final one; 101 ends HTTP on this
     // connection, so it is the final reply and what follows is its body.
-    if (status_.code >= 100 && status_.code < 200 && status_.code != 101) return line.size();
-    headersDone_ = true;
-    redirecting_ = isRedirect(status_.code) && location_;
+    const int code = hop_.status.code;
+    if (code >= 100 && code < 200 && code != 101) return line.size();
+    hop_.headersDone = true;
+    hop_.redirecting = isRedirect(code) && hop_.head.location;
     return line.size();
   }
   std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return line.size();
   if (auto ok = field(text.substr(0, colon), trimBlanks(text.substr(colon + 1))); !ok) {
-    stopped_ = ok.error().message();
+    hop_.stopped = ok.error().message();
     return 0;
   }
+  return line.size();
+}
+
+// The first line of a header block starts the block afresh.
+std::size_t Transfer::statusLine(std::string_view line, std::string_view text) {
+  auto status = parseStatusLine(text);
+  if (!status) {
+    hop_.stopped = status.error().message();
+    return 0;
+  }
+  hop_.status = *status;
+  hop_.inStatusBlock = true;
+  hop_.head = {};
   return line.size();
 }
 
@@ -250,31 +284,33 @@ std::size_t Transfer::header(std::string_view line) {
 // first one counts. The length of the body must be beyond doubt: where two
 // readers of the reply could take it differently, the reply is refused.
 Result<> Transfer::field(std::string_view name, std::string_view value) {
+  Head& head = hop_.head;
   if (equalsIgnoringCase(name, "location")) {
-    if (!location_) location_ = value;
+    if (!head.location) head.location = value;
   } else if (equalsIgnoringCase(name, "content-encoding")) {
-    if (!contentEncodingSeen_) gzip_ = equalsIgnoringCase(value, "gzip");
-    contentEncodingSeen_ = true;
+    if (!head.contentEncodingSeen) head.gzip = equalsIgnoringCase(value, "gzip");
+    head.contentEncodingSeen = true;
   } else if (equalsIgnoringCase(name, "content-length")) {
     auto length = parseContentLength(value);
     if (!length) return fail("malformed reply: invalid Content-Length " + quote(value));
-    if (contentLength_ >= 0 && contentLength_ != *length)
+    if (head.contentLength >= 0 && head.contentLength != *length)
       return fail("malformed reply: conflicting Content-Length headers");
-    contentLength_ = *length;
+    head.contentLength = *length;
   } else if (equalsIgnoringCase(name, "transfer-encoding")) {
     // libcurl decodes chunked alone and would read any other coding as it
     // came, to the end of the connection.
-    transferEncoding_ += transferEncoding_.empty() ? value : ", " + std::string(value);
-    if (!equalsIgnoringCase(transferEncoding_, "chunked"))
-      return fail("malformed reply: unsupported Transfer-Encoding " + quote(transferEncoding_));
+    std::string& codings = head.transferEncoding;
+    codings += codings.empty() ? value : ", " + std::string(value);
+    if (!equalsIgnoringCase(codings, "chunked"))
+      return fail("malformed reply: unsupported Transfer-Encoding " + quote(codings));
   }
   return {};
 }
 
 std::size_t Transfer::body(std::string_view bytes) {
-  if (redirecting_) {
-    redirectBody_ += bytes.size();
-    return redirectBody_ > kRedirectBodyLimit ? 0 : bytes.size();
+  if (hop_.redirecting) {
+    hop_.redirectBody += bytes.size();
+    return hop_.redirectBody > kRedirectBodyLimit ? 0 : bytes.size();
   }
   // A reader that falls behind holds the server back instead of memory
   // growing; libcurl hands the same bytes again once unpaused.
@@ -282,9 +318,14 @@ std::size_t Transfer::body(std::string_view bytes) {
     paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (!gzip_) {
+  return keep(bytes);
+}
+
+// Puts the body's bytes, decoded when they are gzip, where the reader takes them.
+std::size_t Transfer::keep(std::string_view bytes) {
+  if (!hop_.head.gzip) {
     if (auto kept = sink_->append(bytes); !kept) {
-      stopped_ = kept.error().message();
+      hop_.stopped = kept.error().message();
       return 0;
     }
     return bytes.size();
@@ -292,39 +333,56 @@ std::size_t Transfer::body(std::string_view bytes) {
   if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>(deadline_);
   auto decoded = gunzip_->feed(bytes, *sink_);
   if (!decoded || !*decoded) {
-    stopped_ = decoded ? readTimedOut() : decoded.error().message();
+    hop_.stopped = decoded ? readTimedOut() : decoded.error().message();
     return 0;
   }
   return bytes.size();
 }
 
-Result<> Transfer::beginHop(const URL& url) {
-  if (attached_) curl_multi_remove_handle(multi_, easy_);
+// The handles of the exchange, and the header list every CONNECT carries.
+Result<> Transfer::openHandles() {
+  multi_.reset(curl_multi_init());
+  easy_.reset(curl_easy_init());
+  proxyHeaders_ = headerList({"Proxy-Connection:"});
+  if (!multi_ || !easy_ || !proxyHeaders_) return fail("libcurl could not start a transfer");
+  return {};
+}
+
+void Transfer::detach() {
+  if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
   attached_ = false;
-  hopStart_ = Clock::now();
-  handshakeStart_.reset();
-  handshakes_ = {};
-  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hopStart_);
+}
+
+Result<> Transfer::beginHop(Target target) {
+  detach();
+  hop_ = Hop{.target = std::move(target)};
+  const std::string& url = hop_.target.url.text;
+  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hop_.start);
   if (left.count() <= 0)
-    return std::unexpected(requestError(url.text, "timed out after " + seconds(request_.timeout)));
+    return std::unexpected(requestError(url, "timed out after " + seconds(request_.timeout)));
+  auto proxy = proxyFor(hop_.target.url, request_.environment.proxies);
+  if (!proxy) return std::unexpected(requestError(url, proxy.error().message()));
+  hop_.proxy = *proxy;
 
-  status_ = {};
-  inStatusBlock_ = headersDone_ = redirecting_ = false;
-  redirectBody_ = 0;
-  done_ = false;
-  result_ = CURLE_OK;
-  errbuf_[0] = '\0';
+  setProtocolAndLimits(left);
+  setProxy();
+  setTrustRoots();
+  setCallbacks();
+  if (auto set = setHeadersAndBody(); !set)
+    return std::unexpected(requestError(url, set.error().message()));
+  curl_multi_add_handle(multi_.get(), easy_.get());
+  attached_ = true;
+  return {};
+}
 
-  auto proxy = proxyFor(url);
-  if (!proxy) return std::unexpected(requestError(url.text, proxy.error().message()));
-  proxy_ = *proxy;
-  serverTLS_ = url.https;
-  CURL* e = easy_;
-  curl_easy_setopt(e, CURLOPT_URL, url.wire.c_str());
+void Transfer::setProtocolAndLimits(milliseconds left) {
+  CURL* e = easy_.get();
+  curl_easy_setopt(e, CURLOPT_URL, hop_.target.url.wire.c_str());
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
   // libcurl's sockets send with MSG_NOSIGNAL, so it need not swap the
   // SIGPIPE handler on every call, which costs two system calls each time a
   // streamed piece is read. A write to a closed standard output still ends
@@ -334,44 +392,64 @@ Result<> Transfer::beginHop(const URL& url) {
   // Our own limits on connecting and the handshakes apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>((kConnectLimit + 2 * kHandshakeLimit).count()));
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy_.c_str());
+}
+
+void Transfer::setProxy() {
+  CURL* e = easy_.get();
+  curl_easy_setopt(e, CURLOPT_PROXY, hop_.proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   // A CONNECT carries Host, User-Agent and the proxy's credentials alone.
   curl_easy_setopt(e, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  curl_easy_setopt(e, CURLOPT_PROXYHEADER, proxyHeaders_);
+  curl_easy_setopt(e, CURLOPT_PROXYHEADER, proxyHeaders_.get());
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_.data());
+}
+
+void Transfer::setTrustRoots() {
+  CURL* e = easy_.get();
+  if (hop_.target.url.https)
+    setTrust(e, trust(), CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_CAINFO_BLOB);
+  if (hop_.proxy.starts_with("https:"))
+    setTrust(e, trust(), CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH, CURLOPT_PROXY_CAINFO_BLOB);
+}
+
+void Transfer::setCallbacks() {
+  CURL* e = easy_.get();
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, hop_.errors.data());
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onTLSContext);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  if (url.https) setTrust(e, trust(), CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_CAINFO_BLOB);
-  if (proxy_.starts_with("https:"))
-    setTrust(e, trust(), CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH, CURLOPT_PROXY_CAINFO_BLOB);
-  if (post_) {
+}
+
+// libcurl would add "Accept: */*", "Expect: 100-continue" for large bodies
+// and "Proxy-Connection" through a proxy.
+Result<> Transfer::setHeadersAndBody() {
+  const Target& target = hop_.target;
+  std::vector<std::string> lines = {
+      "Accept:", "Expect:", "Proxy-Connection:", "Accept-Encoding: gzip"};
+  if (target.post) lines.push_back("Content-Type: " + request_.contentType);
+  if (!target.referer.empty()) lines.push_back("Referer: " + target.referer);
+  headers_ = headerList(lines);
+  if (!headers_) return fail("libcurl could not start a transfer");
+  CURL* e = easy_.get();
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
+  if (target.post) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
   } else {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
-  curl_multi_add_handle(multi_, e);
-  attached_ = true;
   return {};
 }
 
 const TrustRoots& Transfer::trust() {
   if (!trust_) {
-    auto env = [](const char* name) {
-      const char* v = std::getenv(name);
-      return std::string_view(v ? v : "");
-    };
     char* bundle = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_CAINFO, &bundle);
-    trust_ = trustRoots(env("SSL_CERT_FILE"), env("SSL_CERT_DIR"), bundle ? bundle : "");
+    curl_easy_getinfo(easy_.get(), CURLINFO_CAINFO, &bundle);
+    const Environment& env = request_.environment;
+    trust_ = trustRoots(env.certFile, env.certDirs, bundle ? bundle : "");
   }
   return *trust_;
 }
@@ -381,10 +459,10 @@ const TrustRoots& Transfer::trust() {
 // timed from OpenSSL's side: libcurl hands over each new TLS context just
 // before its handshake starts, and the context tells when it is done.
 std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) const {
-  if (handshakeStart_) {
-    if (now - *handshakeStart_ >= kHandshakeLimit)
+  if (hop_.handshakeStart) {
+    if (now - *hop_.handshakeStart >= kHandshakeLimit)
       return "TLS handshake timed out after " + seconds(kHandshakeLimit);
-  } else if (now - hopStart_ - handshakes_ >= kConnectLimit) {
+  } else if (now - hop_.start - hop_.handshakes >= kConnectLimit) {
     return "timed out connecting after " + seconds(kConnectLimit);
   }
   return std::nullopt;
@@ -392,7 +470,7 @@ std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) const {
 
 bool Transfer::sending() const {
   curl_off_t pretransfer = 0;
-  curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   return pretransfer > 0;
 }
 
@@ -408,7 +486,7 @@ int transferIndex() {
 
 CURLcode Transfer::onTLSContext(CURL*, void* context, void* self) {
   auto* ctx = static_cast<SSL_CTX*>(context);
-  static_cast<Transfer*>(self)->handshakeStart_ = Clock::now();
+  static_cast<Transfer*>(self)->hop_.handshakeStart = Clock::now();
   SSL_CTX_set_ex_data(ctx, transferIndex(), self);
   SSL_CTX_set_info_callback(ctx, &Transfer::onTLSState);
   return CURLE_OK;
@@ -417,134 +495,145 @@ CURLcode Transfer::onTLSContext(CURL*, void* context, void* self) {
 void Transfer::onTLSState(const SSL* tls, int where, int) {
   if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
   auto* self = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), transferIndex()));
-  if (!self || !self->handshakeStart_) return;
-  self->handshakes_ += Clock::now() - *self->handshakeStart_;
-  self->handshakeStart_.reset();
+  if (!self || !self->hop_.handshakeStart) return;
+  self->hop_.handshakes += Clock::now() - *self->hop_.handshakeStart;
+  self->hop_.handshakeStart.reset();
 }
 
 void Transfer::pumpUntil(bool (Transfer::*ready)() const, Clock::time_point until) {
-  while (!done_ && !(this->*ready)() && Clock::now() < until) {
+  while (!hop_.done && !(this->*ready)() && Clock::now() < until) {
     int running = 0;
-    curl_multi_perform(multi_, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        done_ = true;
-        result_ = msg->data.result;
-      }
-    }
-    if (done_ || (this->*ready)()) return;
+    curl_multi_perform(multi_.get(), &running);
+    collectDone();
+    if (hop_.done || (this->*ready)()) return;
     // Until the request goes out, wake often enough to watch the limits of
     // connecting and the handshake; after that libcurl's timers suffice.
     int wakeMs = 1000;
-    if (!headersDone_ && !sending()) {
-      if (auto expired = phaseExpired(Clock::now())) {
-        stopped_ = *expired;
-        done_ = true;
-        result_ = CURLE_OPERATION_TIMEDOUT;
-        return;
-      }
+    if (!hop_.headersDone && !sending()) {
+      if (phaseStopped()) return;
       wakeMs = 100;
     }
     if (until != Clock::time_point::max()) {
       auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
       wakeMs = static_cast<int>(std::clamp<long long>(left, 0, wakeMs));
     }
-    curl_multi_poll(multi_, nullptr, 0, wakeMs, nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, wakeMs, nullptr);
   }
 }
 
+void Transfer::collectDone() {
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    hop_.done = true;
+    hop_.result = msg->data.result;
+  }
+}
+
+// Ends the hop when connecting or a handshake has run past its limit.
+bool Transfer::phaseStopped() {
+  auto expired = phaseExpired(Clock::now());
+  if (!expired) return false;
+  hop_.stopped = *expired;
+  hop_.done = true;
+  hop_.result = CURLE_OPERATION_TIMEDOUT;
+  return true;
+}
+
 std::string Transfer::cause(CURLcode rc) const {
-  if (stopped_) return *stopped_;
+  if (hop_.stopped) return *hop_.stopped;
+  const char* said = hop_.errors.data();
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT: return "timed out after " + seconds(request_.timeout);
-    case CURLE_COULDNT_CONNECT: {
-      // "Failed to connect to H port P after N ms: ..." varies from run to
-      // run; the system's reason says more than libcurl's summary.
-      long err = 0;
-      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &err);
-      std::string_view text = errbuf_.data();
-      std::size_t after = text.find(" after ");
-      if (err != 0 && after != std::string_view::npos)
-        return std::string(text.substr(0, after)) + ": " + std::strerror(static_cast<int>(err));
+    case CURLE_COULDNT_CONNECT:
+      if (auto failed = connectFailed()) return *failed;
       break;
-    }
     case CURLE_OUT_OF_MEMORY:
       // libcurl's buffer for one header line refuses to grow past 100 KB
       // and says only "out of memory".
-      if (!headersDone_ && !errbuf_[0]) return "reply header line too long";
+      if (!hop_.headersDone && !said[0]) return "reply header line too long";
       break;
-    case CURLE_PARTIAL_FILE: return std::string("reply cut short: ") + errbuf_.data();
+    case CURLE_PARTIAL_FILE: return std::string("reply cut short: ") + said;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
-      if (proxyTLSFailed()) return "proxy " + quote(redactPassword(proxy_)) + ": " + errbuf_.data();
+      if (proxyTLSFailed()) return "proxy " + quote(redactPassword(hop_.proxy)) + ": " + said;
       break;
     default: break;
   }
-  return errbuf_[0] ? errbuf_.data() : curl_easy_strerror(rc);
+  return said[0] ? said : curl_easy_strerror(rc);
+}
+
+// "Failed to connect to H port P: reason" when no connection could be made:
+// libcurl's words, without the time it took, which varies from run to run,
+// and with the system's reason, which says more than libcurl's summary. H and
+// P are the proxy's when there is one.
+std::optional<std::string> Transfer::connectFailed() const {
+  long err = 0;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &err);
+  curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connected);
+  if (err == 0 || connected > 0) return std::nullopt;  // a proxy refused the tunnel, say
+  auto peer = hop_.proxy.empty()
+                  ? endpointOf(hop_.target.url.wire, 0)
+                  : endpointOf(hop_.proxy, hop_.proxy.starts_with("https:") ? 443 : 1080);
+  if (!peer) return std::nullopt;
+  return "Failed to connect to " + peer->host + " port " + std::to_string(peer->port) + ": " +
+         std::strerror(static_cast<int>(err));
 }
 
 // Whether a TLS failure was the proxy's, not the server's: it came before any
 // TLS of the server's own, which begins once the tunnel stands.
 bool Transfer::proxyTLSFailed() const {
-  if (!proxy_.starts_with("https:")) return false;
+  if (!hop_.proxy.starts_with("https:")) return false;
   long tunnel = 0;
-  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-  return !serverTLS_ || tunnel / 100 != 2;
+  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  return !hop_.target.url.https || tunnel / 100 != 2;
 }
 
-// The request headers of one hop; libcurl would add "Accept: */*",
-// "Expect: 100-continue" for large bodies and "Proxy-Connection" through a
-// proxy.
-void Transfer::setRequestHeaders(const std::string& referer) {
-  curl_slist_free_all(headers_);
-  headers_ = nullptr;
-  for (const char* h : {"Accept:", "Expect:", "Proxy-Connection:", "Accept-Encoding: gzip"})
-    headers_ = curl_slist_append(headers_, h);
-  if (post_)
-    headers_ = curl_slist_append(headers_, ("Content-Type: " + request_.contentType).c_str());
-  if (!referer.empty()) headers_ = curl_slist_append(headers_, ("Referer: " + referer).c_str());
-}
-
-// Where the redirect from the request to url leads. A location that does not
-// parse is the server's text, shown quoted, as the cause of this request.
-Result<URL> Transfer::redirectTarget(const std::string& url, const std::string& next) const {
+// The request a redirect leads to. Its location is resolved against the URL
+// that was asked for, and one that does not parse is the server's text,
+// shown quoted, as the cause of this request. A step from HTTPS to HTTP
+// carries no Referer. Only 307 and 308 promise that the same request may be
+// sent again; after the others a POST becomes a GET.
+Result<Target> Transfer::redirected(int redirects) const {
+  const Target& from = hop_.target;
+  std::string next = resolveReference(from.url.text, *hop_.head.location);
+  if (redirects == kMaxRedirects)
+    return std::unexpected(
+        requestError(next, "stopped after " + std::to_string(kMaxRedirects) + " redirects"));
   auto checked = checkURL(next);
-  if (checked) return *checked;
-  if (!checked.error().parse) return std::unexpected(requestError(next, checked.error().cause));
-  return std::unexpected(requestError(
-      url, "bad redirect location " + quote(*location_) + ": " + checked.error().cause));
+  if (!checked && !checked.error().parse)
+    return std::unexpected(requestError(next, checked.error().cause));
+  if (!checked)
+    return std::unexpected(requestError(
+        from.url.text,
+        "bad redirect location " + quote(*hop_.head.location) + ": " + checked.error().cause));
+  const bool downgrade = from.url.https && !checked->https;
+  const bool again = hop_.status.code == 307 || hop_.status.code == 308;
+  return Target{.url = std::move(*checked),
+                .referer = downgrade ? "" : refererOf(from.url.wire),
+                .post = from.post && again};
 }
 
 Result<> Transfer::start() {
-  std::string url = request_.url;
-  auto checked = checkURL(url);
-  if (!checked) {
-    if (checked.error().parse)
-      return fail("parse " + quote(redactUnparsed(url)) + ": " + checked.error().cause);
-    return std::unexpected(requestError(url, checked.error().cause));
-  }
-  std::string referer;
-  for (int redirects = 0;;) {
-    setRequestHeaders(referer);
-    if (auto begun = beginHop(*checked); !begun) return begun;
+  auto checked = checkURL(request_.url);
+  if (!checked && checked.error().parse)
+    return fail("parse " + quote(redactUnparsed(request_.url)) + ": " + checked.error().cause);
+  if (!checked) return std::unexpected(requestError(request_.url, checked.error().cause));
+  if (auto opened = openHandles(); !opened)
+    return std::unexpected(requestError(request_.url, opened.error().message()));
+  Target target{.url = std::move(*checked), .post = request_.method == Method::Post};
+  for (int redirects = 1;; ++redirects) {
+    if (auto begun = beginHop(std::move(target)); !begun) return begun;
     pumpUntil(&Transfer::headersIn);
-    if (!headersDone_) return std::unexpected(requestError(url, cause(result_)));
-    if (!redirecting_) return {};
-
+    if (!hop_.headersDone)
+      return std::unexpected(requestError(hop_.target.url.text, cause(hop_.result)));
+    if (!hop_.redirecting) return {};
     // However the redirect's body ends, or if it does not, the redirect stands.
     pumpUntil(&Transfer::never, Clock::now() + kRedirectBodyWait);
-    std::string next = resolveReference(url, *location_);
-    if (++redirects == kMaxRedirects)
-      return std::unexpected(requestError(next, "stopped after 10 redirects"));
-    auto target = redirectTarget(url, next);
-    if (!target) return std::unexpected(target.error());
-    bool downgrade = checked->https && !target->https;
-    referer = downgrade ? "" : refererOf(checked->wire);
-    // Only 307 and 308 promise that the same request may be sent again.
-    if (status_.code != 307 && status_.code != 308) post_ = false;
-    url = next;
-    checked = std::move(*target);
+    auto next = redirected(redirects);
+    if (!next) return std::unexpected(next.error());
+    target = std::move(*next);
   }
 }
 
@@ -554,10 +643,16 @@ std::string Transfer::readTimedOut() const {
 
 // The body has ended: a failure of libcurl's, or of the gzip data, or none.
 Result<> Transfer::bodyEnd() {
-  if (result_ == CURLE_OPERATION_TIMEDOUT && !stopped_) return fail(readTimedOut());
-  if (result_ != CURLE_OK) return fail(cause(result_));
+  if (hop_.result == CURLE_OPERATION_TIMEDOUT && !hop_.stopped) return fail(readTimedOut());
+  if (hop_.result != CURLE_OK) return fail(cause(hop_.result));
   if (gunzip_) return gunzip_->finish();
   return {};
+}
+
+void Transfer::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
 }
 
 Result<std::string_view> Transfer::next() {
@@ -565,10 +660,7 @@ Result<std::string_view> Transfer::next() {
   // last time is done with.
   if (handedOver_) buffer_.clear();
   handedOver_ = false;
-  if (paused_) {
-    paused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);
-  }
+  resume();
   pumpUntil(&Transfer::hasBody);
   if (!buffer_.empty()) {
     handedOver_ = true;
@@ -584,10 +676,7 @@ Result<> Transfer::readAll(Buffer& out) {
   out = std::move(buffer_);
   sink_ = &out;
   streaming_ = false;
-  if (paused_) {
-    paused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);
-  }
+  resume();
   pumpUntil(&Transfer::never);
   sink_ = &buffer_;
   return bodyEnd();

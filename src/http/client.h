@@ -13,16 +13,32 @@
 
 #include "base/error.h"
 #include "base/memory.h"
+#include "http/proxy.h"
 
 namespace quorvandel::http {
 
+enum class Method { Get, Post };
+
+// What the process environment says about the network. The entry reads it
+// once; nothing below the entry reads the environment.
+struct Environment {
+  ProxySettings proxies;
+  std::string certFile;  // SSL_CERT_FILE, "" when unset
+  std::string certDirs;  // SSL_CERT_DIR, "" when unset
+};
+
 struct Request {
-  std::string method = "GET";  // "GET" or "POST"
+  Method method = Method::Get;
   std::string url;
   std::string contentType;                   // POST only
   std::string body;                          // POST only; sent with its length, never chunked
   std::chrono::milliseconds timeout{15000};  // for the whole exchange
+  Environment environment;
 };
+
+// Sets libcurl up for the whole program. Called once by the entry, before
+// any request and while the program runs a single thread.
+Result<> initialise();
 
 class Transfer;
 

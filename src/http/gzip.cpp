@@ -1,5 +1,7 @@
 #include "http/gzip.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace quorvandel::http {
@@ -14,33 +16,47 @@ constexpr std::size_t kLeastRoom = std::size_t{64} << 10;
 
 }  // namespace
 
-GzipDecoder::GzipDecoder(Clock::time_point deadline) : deadline_(deadline) {
-  inflateInit2(&z_, kGzipOnly);
+GzipDecoder::GzipDecoder(Clock::time_point deadline) : deadline_(deadline) {}
+
+GzipDecoder::~GzipDecoder() = default;
+
+void GzipDecoder::End::operator()(z_stream_s* z) const {
+  inflateEnd(z);
+  delete z;
 }
 
-GzipDecoder::~GzipDecoder() { inflateEnd(&z_); }
+Result<> GzipDecoder::open() {
+  auto z = std::make_unique<z_stream>();
+  if (int rc = inflateInit2(z.get(), kGzipOnly); rc != Z_OK)
+    return fail(std::string("gzip: ") + (z->msg ? z->msg : zError(rc)));
+  z_.reset(z.release());
+  return {};
+}
 
 Result<bool> GzipDecoder::feed(std::string_view in, Buffer& out) {
-  z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z_.avail_in = static_cast<uInt>(in.size());
-  while (z_.avail_in > 0) {
+  if (!z_)
+    if (auto opened = open(); !opened) return std::unexpected(opened.error());
+  z_stream& z = *z_;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  while (z.avail_in > 0) {
     if (Clock::now() >= deadline_) return false;
     // One member may follow another; each starts afresh.
-    if (atMemberStart_ && z_.total_in > 0) inflateReset(&z_);
+    if (atMemberStart_ && z.total_in > 0) inflateReset(&z);
     atMemberStart_ = false;
     auto room = out.room(kLeastRoom);
     if (!room) return std::unexpected(room.error());
     uInt space = static_cast<uInt>(std::min(room->size(), kStep));
-    z_.next_out = reinterpret_cast<Bytef*>(room->data());
-    z_.avail_out = space;
-    uInt before = z_.avail_in;
-    int rc = inflate(&z_, Z_SYNC_FLUSH);
-    out.commit(space - z_.avail_out);
+    z.next_out = reinterpret_cast<Bytef*>(room->data());
+    z.avail_out = space;
+    uInt before = z.avail_in;
+    int rc = inflate(&z, Z_SYNC_FLUSH);
+    out.commit(space - z.avail_out);
     if (rc == Z_STREAM_END) {
       atMemberStart_ = true;
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      return fail(std::string("gzip: ") + (z_.msg ? z_.msg : "invalid compressed data"));
-    } else if (z_.avail_in == before && z_.avail_out == space) {
+      return fail(std::string("gzip: ") + (z.msg ? z.msg : "invalid compressed data"));
+    } else if (z.avail_in == before && z.avail_out == space) {
       return fail("gzip: invalid compressed data");  // no progress is possible
     }
   }

@@ -3,13 +3,14 @@
 // stream for a complete one, so the client asks for gzip itself and decodes
 // here, where the end of the data is checked.
 
-#include <zlib.h>
-
 #include <chrono>
+#include <memory>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/memory.h"
+
+struct z_stream_s;  // zlib's, kept out of this header
 
 namespace quorvandel::http {
 
@@ -27,6 +28,7 @@ class GzipDecoder {
   // Decodes the next piece of the body and appends what it yields to out
   // at once: a piece flushed by the server is readable before the next
   // arrives. False when the deadline passed before the piece was decoded.
+  // zlib is set up at the first piece; that failing fails it.
   Result<bool> feed(std::string_view in, Buffer& out);
 
   // The body has ended: fails unless it ended at the end of a gzip member
@@ -34,7 +36,12 @@ class GzipDecoder {
   Result<> finish() const;
 
  private:
-  z_stream z_{};
+  struct End {
+    void operator()(z_stream_s* z) const;
+  };
+  Result<> open();
+
+  std::unique_ptr<z_stream_s, End> z_;
   bool atMemberStart_ = true;  // nothing of the current member read yet
   Clock::time_point deadline_;
 };

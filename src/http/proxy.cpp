@@ -4,9 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -18,13 +16,9 @@ namespace quorvandel::http {
 
 namespace {
 
-// The first of the two variables that is set and not blank.
-std::string_view firstSet(const char* upper, const char* lowerName) {
-  for (const char* name : {upper, lowerName}) {
-    const char* v = std::getenv(name);
-    if (v && !trim(v).empty()) return trim(v);
-  }
-  return {};
+// The first of the two values that is not blank, trimmed.
+std::string_view firstSet(std::string_view upper, std::string_view lower) {
+  return trim(upper).empty() ? trim(lower) : trim(upper);
 }
 
 // An address of either family as 16 bytes, IPv4 mapped into IPv6.
@@ -67,8 +61,8 @@ bool ipMatches(std::string_view entry, std::string_view host) {
 // One NO_PROXY entry: "*", an IP address or CIDR prefix, or a domain that
 // matches itself and its subdomains (only its subdomains with a leading
 // "." or "*."); an entry may name a port, and then matches only that port.
-bool entryMatches(std::string entry, const URL& url) {
-  for (char& c : entry) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+bool entryMatches(std::string_view given, const URL& url) {
+  std::string entry = asciiLower(given);
   if (entry == "*") return true;
   if (ipMatches(entry, url.host)) return true;
   if (entry.starts_with('[')) {
@@ -91,21 +85,15 @@ bool entryMatches(std::string entry, const URL& url) {
   return host == entry || (host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.');
 }
 
-bool bypassed(const URL& url) {
-  std::string_view list = firstSet("NO_PROXY", "no_proxy");
+bool bypassed(const URL& url, const ProxySettings& settings) {
+  std::string_view list = firstSet(settings.NO_PROXY, settings.no_proxy);
   while (!list.empty()) {
     std::size_t comma = list.find(',');
     std::string_view entry = trim(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    if (!entry.empty() && entryMatches(std::string(entry), url)) return true;
+    if (!entry.empty() && entryMatches(entry, url)) return true;
   }
   return false;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // The port of a proxy URL ("" when it names none) is a number of 1 to 65535.
@@ -139,7 +127,7 @@ Result<std::string> usableProxy(std::string_view given) {
     proxy.insert(0, "http://");  // a bare "host:port" names an HTTP proxy
     sep = 4;
   }
-  std::string scheme = lower(proxy.substr(0, sep));
+  std::string scheme = asciiLower(proxy.substr(0, sep));
   auto bad = [&](const std::string& why) {
     return fail("bad proxy URL " + quote(redactUnparsed(proxy)) + ": " + why);
   };
@@ -157,11 +145,11 @@ Result<std::string> usableProxy(std::string_view given) {
 
 }  // namespace
 
-Result<std::string> proxyFor(const URL& url) {
+Result<std::string> proxyFor(const URL& url, const ProxySettings& settings) {
   if (isLoopbackHost(url.host)) return std::string();
-  std::string_view proxy =
-      url.https ? firstSet("HTTPS_PROXY", "https_proxy") : firstSet("HTTP_PROXY", "http_proxy");
-  if (proxy.empty() || bypassed(url)) return std::string();
+  std::string_view proxy = url.https ? firstSet(settings.HTTPS_PROXY, settings.https_proxy)
+                                     : firstSet(settings.HTTP_PROXY, settings.http_proxy);
+  if (proxy.empty() || bypassed(url, settings)) return std::string();
   return usableProxy(proxy);
 }
 

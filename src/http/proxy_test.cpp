@@ -2,106 +2,79 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <optional>
+#include <string>
 
 namespace quorvandel::http {
 namespace {
 
-constexpr const char* kVars[] = {"HTTP_PROXY",  "http_proxy", "HTTPS_PROXY",
-                                 "https_proxy", "NO_PROXY",   "no_proxy"};
-
-// Runs with exactly the proxy variables given, the rest unset.
-std::string proxyWith(std::map<std::string, std::string> env, std::string_view url) {
-  for (const char* v : kVars) ::unsetenv(v);
-  for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+// The proxy chosen for url, or the error.
+std::string proxyWith(const ProxySettings& settings, std::string_view url) {
   auto checked = checkURL(url);
   EXPECT_TRUE(checked);
-  auto proxy = proxyFor(*checked);
-  for (const char* v : kVars) ::unsetenv(v);
+  auto proxy = proxyFor(*checked, settings);
   return proxy ? *proxy : "error: " + proxy.error().message();
 }
 
 TEST(ProxyFor, Choice) {
   struct Case {
-    std::map<std::string, std::string> env;
+    ProxySettings settings;
     std::string_view url, want;
   } cases[] = {
       {{}, "http://api.example.test/", ""},
-      {{{"HTTP_PROXY", "http://up:1"}, {"http_proxy", "http://low:2"}},
+      {{.HTTP_PROXY = "http://up:1", .http_proxy = "http://low:2"},
        "http://a.test/",
        "http://up:1"},
-      {{{"HTTP_PROXY", "  "}, {"http_proxy", "http://low:2"}}, "http://a.test/", "http://low:2"},
-      {{{"http_proxy", "127.0.0.1:3128"}}, "http://a.test/", "http://127.0.0.1:3128"},
-      {{{"HTTP_PROXY", "http://p:1"}}, "https://a.test/", ""},
-      {{{"HTTPS_PROXY", "http://s:1"}, {"https_proxy", "http://t:1"}},
-       "https://a.test/",
-       "http://s:1"},
-      {{{"HTTPS_PROXY", "http://s:1"}}, "http://a.test/", ""},
+      {{.HTTP_PROXY = "  ", .http_proxy = "http://low:2"}, "http://a.test/", "http://low:2"},
+      {{.http_proxy = "127.0.0.1:3128"}, "http://a.test/", "http://127.0.0.1:3128"},
+      {{.HTTP_PROXY = "http://p:1"}, "https://a.test/", ""},
+      {{.HTTPS_PROXY = "http://s:1", .https_proxy = "http://t:1"}, "https://a.test/", "http://s:1"},
+      {{.HTTPS_PROXY = "http://s:1"}, "http://a.test/", ""},
       // loopback always goes direct
-      {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:8787/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}}, "http://LOCALHOST:8787/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}}, "http://[::1]:8787/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}}, "http://0177.0.0.1:8787/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}}, "http://2130706433:8787/", ""},
+      {{.HTTP_PROXY = "http://p:1"}, "http://127.0.0.1:8787/", ""},
+      {{.HTTP_PROXY = "http://p:1"}, "http://LOCALHOST:8787/", ""},
+      {{.HTTP_PROXY = "http://p:1"}, "http://[::1]:8787/", ""},
+      {{.HTTP_PROXY = "http://p:1"}, "http://0177.0.0.1:8787/", ""},
+      {{.HTTP_PROXY = "http://p:1"}, "http://2130706433:8787/", ""},
       // NO_PROXY, upper case first
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "a.test"}}, "http://a.test/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "other"}, {"no_proxy", "a.test"}},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "a.test"}, "http://a.test/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "other", .no_proxy = "a.test"},
        "http://a.test/",
        "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"no_proxy", "a.test"}}, "http://a.test/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "example.test"}},
-       "http://api.example.test/",
-       ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", ".example.test"}},
+      {{.HTTP_PROXY = "http://p:1", .no_proxy = "a.test"}, "http://a.test/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "example.test"}, "http://api.example.test/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = ".example.test"},
        "http://example.test/",
        "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "*.example.test"}},
-       "http://api.example.test/",
-       ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "ample.test"}},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "*.example.test"}, "http://api.example.test/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "ample.test"},
        "http://api.example.test/",
        "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "x, API.example.test "}},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "x, API.example.test "},
        "http://api.example.test/",
        ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "*"}}, "http://anything/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "a.test:8080"}}, "http://a.test:8080/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "a.test:8080"}}, "http://a.test/", "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", ":80"}}, "http://a.test./", "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}}, "http://10.1.2.3/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8"}},
-       "http://11.1.2.3/",
-       "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "192.0.2.7"}}, "http://192.0.2.7:81/", ""},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "2001:db8::/32"}}, "http://[2001:db8::5]/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "*"}, "http://anything/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "a.test:8080"}, "http://a.test:8080/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "a.test:8080"}, "http://a.test/", "http://p:1"},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = ":80"}, "http://a.test./", "http://p:1"},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "10.0.0.0/8"}, "http://10.1.2.3/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "10.0.0.0/8"}, "http://11.1.2.3/", "http://p:1"},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "192.0.2.7"}, "http://192.0.2.7:81/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "2001:db8::/32"}, "http://[2001:db8::5]/", ""},
       // a prefix length that is not one matches nothing
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "11.0.0.0/-8"}},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "11.0.0.0/-8"}, "http://10.1.2.3/", "http://p:1"},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "11.0.0.0/-0"}, "http://10.1.2.3/", "http://p:1"},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "11.0.0.0/"}, "http://10.1.2.3/", "http://p:1"},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "10.0.0.0/8x"}, "http://10.1.2.3/", "http://p:1"},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "10.0.0.0/33"}, "http://10.0.0.0/", "http://p:1"},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "10.0.0.0/2147483647"},
        "http://10.1.2.3/",
        "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "11.0.0.0/-0"}},
-       "http://10.1.2.3/",
-       "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "11.0.0.0/"}}, "http://10.1.2.3/", "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/8x"}},
-       "http://10.1.2.3/",
-       "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/33"}},
-       "http://10.0.0.0/",
-       "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "10.0.0.0/2147483647"}},
-       "http://10.1.2.3/",
-       "http://p:1"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"NO_PROXY", "2001:db8::/129"}},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "2001:db8::/129"},
        "http://[2001:db8::5]/",
        "http://p:1"},
   };
-  for (const auto& c : cases) {
-    std::string env;
-    for (auto& [k, v] : c.env) env += k + "=" + v + " ";
-    EXPECT_EQ(proxyWith(c.env, c.url), c.want) << env << c.url;
-  }
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(proxyWith(cases[i].settings, cases[i].url), cases[i].want) << "case " << i;
 }
 
 // The proxy URL is checked before libcurl sees it, whose own messages would
@@ -132,13 +105,12 @@ TEST(ProxyFor, ProxyURL) {
       {"http://u:s3cr3t@[::1/", "error: bad proxy URL \"http://u:***@[::1/\": Bad IPv6 address"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(proxyWith({{"HTTP_PROXY", std::string(c.proxy)}}, "http://a.test/"), c.want)
-        << c.proxy;
+    EXPECT_EQ(proxyWith({.HTTP_PROXY = std::string(c.proxy)}, "http://a.test/"), c.want) << c.proxy;
 }
 
 TEST(ProxyFor, LoopbackAndNoProxyNeverLookAtTheProxyURL) {
-  EXPECT_EQ(proxyWith({{"HTTP_PROXY", "ftp://x"}}, "http://127.0.0.1/"), "");
-  EXPECT_EQ(proxyWith({{"HTTP_PROXY", "ftp://x"}, {"NO_PROXY", "*"}}, "http://a.test/"), "");
+  EXPECT_EQ(proxyWith({.HTTP_PROXY = "ftp://x"}, "http://127.0.0.1/"), "");
+  EXPECT_EQ(proxyWith({.HTTP_PROXY = "ftp://x", .NO_PROXY = "*"}, "http://a.test/"), "");
 }
 
 }  // namespace

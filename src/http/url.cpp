@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/quote.h"
+#include "base/text.h"
 
 namespace quorvandel::http {
 
@@ -50,12 +51,6 @@ std::expected<Parts, URLProblem> split(std::string_view url) {
   return p;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The host of an authority: no user info, no port, no IPv6 brackets.
 std::string_view hostOf(std::string_view authority) {
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -68,12 +63,10 @@ std::string_view hostOf(std::string_view authority) {
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)); }
-
 // A "%" that does not start an escape of two hex digits, or "".
 std::string badEscape(std::string_view url) {
   for (std::size_t at = url.find('%'); at != std::string_view::npos; at = url.find('%', at + 1)) {
-    if (at + 2 >= url.size() || !isHex(url[at + 1]) || !isHex(url[at + 2]))
+    if (at + 2 >= url.size() || hexValue(url[at + 1]) < 0 || hexValue(url[at + 2]) < 0)
       return std::string(url.substr(at, 3));
   }
   return {};
@@ -123,22 +116,9 @@ std::string wireForm(std::string_view url, const Parts& parts) {
 // and port are the ones the request goes to: it reads "127.1", "0x7f.0.0.1"
 // and "2130706433" as 127.0.0.1, so the proxy choice must see that address.
 std::expected<URL, std::string> parsedByCurl(std::string_view text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), 0);
-  char* host = nullptr;
-  char* port = nullptr;
-  if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
-  if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-  if (rc != CURLUE_OK) {
-    curl_free(host);
-    return std::unexpected(curl_url_strerror(rc));
-  }
-  std::string_view h = host;
-  if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
-  URL url{"", std::string(text), false, lower(h), std::atoi(port)};
-  curl_free(host);
-  curl_free(port);
-  return url;
+  auto peer = endpointOf(text);
+  if (!peer) return std::unexpected(peer.error());
+  return URL{.wire = std::string(text), .host = asciiLower(peer->host), .port = peer->port};
 }
 
 }  // namespace
@@ -150,7 +130,7 @@ std::expected<URL, URLProblem> checkURL(std::string_view text) {
     return std::unexpected(URLProblem{true, "invalid URL escape " + quote(bad)});
   auto parts = split(text);
   if (!parts) return std::unexpected(parts.error());
-  std::string scheme = lower(parts->scheme);
+  std::string scheme = asciiLower(parts->scheme);
   if (scheme.empty()) return std::unexpected(URLProblem{false, "missing protocol scheme"});
   if (scheme != "http" && scheme != "https")
     return std::unexpected(URLProblem{false, "unsupported protocol scheme \"" + scheme + "\""});
@@ -164,6 +144,29 @@ std::expected<URL, URLProblem> checkURL(std::string_view text) {
   url->text = text;
   url->https = scheme == "https";
   return *url;
+}
+
+std::expected<Endpoint, std::string> endpointOf(std::string_view url, int defaultPort) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  CURLUcode rc =
+      curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
+  char* host = nullptr;
+  char* port = nullptr;
+  if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
+  if (rc == CURLUE_OK) {
+    rc = curl_url_get(u.get(), CURLUPART_PORT, &port, defaultPort ? 0 : CURLU_DEFAULT_PORT);
+    if (rc == CURLUE_NO_PORT && defaultPort) rc = CURLUE_OK;
+  }
+  if (rc != CURLUE_OK) {
+    curl_free(host);
+    return std::unexpected(curl_url_strerror(rc));
+  }
+  std::string_view h = host;
+  if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
+  Endpoint peer{.host = std::string(h), .port = port ? std::atoi(port) : defaultPort};
+  curl_free(host);
+  curl_free(port);
+  return peer;
 }
 
 std::string resolveReference(std::string_view base, std::string_view location) {

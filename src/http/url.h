@@ -28,6 +28,17 @@ struct URLProblem {
 
 std::expected<URL, URLProblem> checkURL(std::string_view text);
 
+// Where a URL leads, as libcurl's messages name it.
+struct Endpoint {
+  std::string host;  // as given, but for the brackets of an IPv6 address
+  int port = 0;
+};
+
+// The host and port of url as libcurl reads them; the port as given, else
+// defaultPort, else (when defaultPort is 0) the scheme's own. Why libcurl
+// refuses the URL, when it does.
+std::expected<Endpoint, std::string> endpointOf(std::string_view url, int defaultPort = 0);
+
 // The target of a redirect: location resolved against the URL of the request
 // it answers (RFC 3986 section 5.2), except that dot segments stay as they
 // were given, as they do in the URL the user gave. A location with a scheme,

@@ -86,6 +86,31 @@ TEST(CheckURL, WireFormEncodesWhatCannotStandInARequest) {
   EXPECT_EQ(checkURL("http://u:p@ss@h:1/")->host, "h");
 }
 
+// As libcurl names a peer it could not connect to: the case of the host
+// kept, and a proxy's own default port where the URL names none.
+TEST(EndpointOf, HostAndPort) {
+  struct Case {
+    std::string_view url;
+    int defaultPort;
+    std::string_view host;
+    int port;
+  } cases[] = {
+      {"http://LocalHost:8787/x", 0, "LocalHost", 8787},
+      {"https://[::1]/x", 0, "::1", 443},
+      {"http://127.1/", 0, "127.0.0.1", 80},
+      {"http://u:p@proxy", 1080, "proxy", 1080},
+      {"socks5h://Proxy:9", 1080, "Proxy", 9},
+      {"https://[::1]", 443, "::1", 443},
+  };
+  for (const auto& c : cases) {
+    auto peer = endpointOf(c.url, c.defaultPort);
+    ASSERT_TRUE(peer) << c.url << ": " << peer.error();
+    EXPECT_EQ(peer->host, c.host) << c.url;
+    EXPECT_EQ(peer->port, c.port) << c.url;
+  }
+  EXPECT_EQ(endpointOf("http://[::1/").error(), "Bad IPv6 address");
+}
+
 TEST(ResolveReference, AgainstTheRequestURL) {
   const std::string_view base = "http://u:p@h:1/a/b/c?q=1#f";
   struct Case {

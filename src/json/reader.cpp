@@ -14,12 +14,6 @@ bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-int hexValue(unsigned char c) {
-  if (isDigit(c)) return c - '0';
-  c |= 0x20;
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // Control and non-ASCII bytes are shown escaped, so that a message stays one
 // readable line whatever the server sent.
 std::string shown(unsigned char c) {
@@ -325,7 +319,7 @@ Reader::Step Reader::escape(unsigned char c) {
 }
 
 Reader::Step Reader::hexDigit(unsigned char c) {
-  const int digit = hexValue(c);
+  const int digit = hexValue(static_cast<char>(c));
   if (digit < 0) return unexpectedByte(c, " in a \\u escape");
   unit_ = unit_ << 4 | static_cast<char32_t>(digit);
   if (++hexDigits_ < 4) return Step::Next;

@@ -37,6 +37,32 @@ TEST(Memory, DeclaredLengthCostsNothingBeforeTheBytesArrive) {
   }
 }
 
+// Memory can run out as libcurl or zlib sets up, too: the preloaded library
+// makes one set-up function fail as it then does.
+TEST(Memory, SetUpThatFailsIsAnErrorLine) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, gzipped("fine")));
+  const std::string get = "error: Get \"" + server.url() + "/api/quorvandel/status\": ";
+  const struct {
+    const char* function;
+    std::string err;
+  } cases[] = {
+      {"curl_global_init", "error: libcurl: Out of memory\n"},
+      {"curl_easy_init", get + "libcurl could not start a transfer\n"},
+      {"curl_multi_init", get + "libcurl could not start a transfer\n"},
+      {"inflateInit2", "error: gzip: insufficient memory\n"},
+      {"none", ""},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()},
+                                 {"LD_PRELOAD", FAIL_INIT_LIB},
+                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                 {"FAIL_INIT", c.function}});
+    EXPECT_EQ(o.err, c.err) << c.function;
+    EXPECT_EQ(o.out, c.err.empty() ? "fine\n" : "") << c.function;
+    EXPECT_EQ(o.status, c.err.empty() ? 0 : 1) << c.function;
+  }
+}
+
 TEST(Memory, BodyLargerThanTheMemoryIsAnError) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space";
   // 400 MB, plain and as 25 gzip members of 16 MB each, against 300 MB.

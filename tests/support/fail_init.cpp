@@ -1,0 +1,48 @@
+// Preloaded into the client by the end-to-end tests: the set-up function
+// that FAIL_INIT names fails as it does when memory runs out, and every
+// other runs as it would.
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool failing(const char* name) {
+  const char* which = std::getenv("FAIL_INIT");
+  return which && std::strcmp(which, name) == 0;
+}
+
+template <class Function>
+Function* real(Function*, const char* name) {
+  return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+  if (failing("curl_global_init")) return CURLE_OUT_OF_MEMORY;
+  return real(&curl_global_init, "curl_global_init")(flags);
+}
+
+CURL* curl_easy_init() {
+  if (failing("curl_easy_init")) return nullptr;
+  return real(&curl_easy_init, "curl_easy_init")();
+}
+
+CURLM* curl_multi_init() {
+  if (failing("curl_multi_init")) return nullptr;
+  return real(&curl_multi_init, "curl_multi_init")();
+}
+
+int inflateInit2_(z_streamp stream, int windowBits, const char* version, int size) {
+  if (failing("inflateInit2")) return Z_MEM_ERROR;
+  return real(&inflateInit2_, "inflateInit2_")(stream, windowBits, version, size);
+}
+
+}  // extern "C"
