@@ -74,5 +74,17 @@ test-sanitize: test-deps
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The tree as clang-format writes it (Debian 12's clang-format, with
+# .clang-format), and the checks of .clang-tidy over src/, with the compile
+# commands of the build. Debian 12's own clang-tidy is too old for the
+# library's <expected>, so it is the one of clang 19, as for fuzzing.
+.PHONY: format-check tidy
+
+format-check: test-deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+tidy: test-deps $(BUILD)/CMakeCache.txt
+	run-clang-tidy-19 -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/src/'
+
 clean:
 	rm -rf $(BUILD)

@@ -21,7 +21,7 @@ TEST(Buffer, KeepsEveryByteAcrossGrowth) {
 
   Buffer moved(std::move(b));
   EXPECT_TRUE(moved.view() == expected);
-  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move): what a move leaves
   moved.clear();
   ASSERT_TRUE(moved.append("again"));
   EXPECT_EQ(moved.view(), "again");

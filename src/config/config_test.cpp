@@ -252,8 +252,9 @@ TEST(Parse, LineLengthLimit) {
   EXPECT_EQ(parse("profile = " + longest + "\n").Profile, longest);
   EXPECT_EQ(parse("profile = " + longest).Profile, longest);
   // The carriage return before the line feed counts toward the limit.
-  for (std::string tooLong : {"profile = " + longest + "x\n", "profile = " + longest + "\r\n",
-                              "profile = " + longest + "xy"}) {
+  for (const std::string& tooLong :
+       {"profile = " + longest + "x\n", "profile = " + longest + "\r\n",
+        "profile = " + longest + "xy"}) {
     auto parsed = Parse(kName, "profile = first\n" + tooLong + "profile = after\n");
     ASSERT_TRUE(parsed.error);
     EXPECT_EQ(parsed.error->message(), "line too long: a settings line holds at most 65535 bytes");

@@ -93,7 +93,7 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 std::string seconds(milliseconds ms) {
-  auto s = ms.count() / 1000.0;
+  auto s = static_cast<double>(ms.count()) / 1000.0;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", s);
   return std::string(buf) + (s == 1 ? " second" : " seconds");

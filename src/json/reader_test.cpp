@@ -64,7 +64,7 @@ Run readStream(std::string_view input, const std::vector<std::size_t>& cuts) {
         return run;
       }
       if (!*fed) break;
-      run.values.push_back({delta, done, error});
+      run.values.emplace_back(delta, done, error);
       run.handedOverAt.push_back(run.used);
       if (done || !error.empty()) {
         run.outcome = "stop";
