@@ -1,5 +1,7 @@
 #include "commands/chat_request.h"
 
+#include <utility>
+
 #include "base/text.h"
 #include "json/writer.h"
 

@@ -1,5 +1,7 @@
 #include "commands/query.h"
 
+#include <utility>
+
 #include "base/output.h"
 
 namespace quorvandel::commands {

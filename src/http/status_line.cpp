@@ -1,5 +1,7 @@
 #include "http/status_line.h"
 
+#include <algorithm>
+
 #include "base/quote.h"
 
 namespace quorvandel::http {
