@@ -146,7 +146,6 @@ std::string envOr(const char* name, std::string_view fallback) {
 int run(int argc, const char* const* argv) {
   std::set_new_handler(outOfMemory);
   setUpStreams(::isatty(STDOUT_FILENO), ::isatty(STDERR_FILENO));
-  if (auto ready = http::initialise(); !ready) return report(ready.error());
   auto loaded = config::Load("");
   if (loaded.error) return report(*loaded.error);
   const Settings settings = settingsOf(loaded.config);
@@ -159,6 +158,9 @@ int run(int argc, const char* const* argv) {
     usage();
     return report(Error("unknown command: " + std::string(argv[1])));
   }
+  // Every command talks to the server; libcurl starts once that is certain,
+  // so that the usage text and a bad settings file cost nothing of it.
+  if (auto ready = http::initialise(); !ready) return report(ready.error());
   std::string url = settings.baseURL + std::string(kAPI) + std::string(command->path);
   auto done = command->action(settings, url, promptOf(argc, argv));
   return done ? 0 : report(done.error());
