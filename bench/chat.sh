@@ -16,7 +16,7 @@ values=1000000
 { yes '{"delta":"tok "}' | head -n $values; echo '{"done":true}'; } > "$bench_tmp/million.ndjson"
 port=$(start_server "$(file_reply "$bench_tmp/million.ndjson")")
 export QUORVANDEL_URL=http://127.0.0.1:$port
-compare --warmup 1 --runs 10 \
+compare --warmup 1 --runs 10 --output=pipe \
   -n "quorvandel chat" "$q chat hi" \
   -n "curl -sN | jq -j --unbuffered .delta" \
      "curl -sN -d '{\"message\":\"hi\"}' $QUORVANDEL_URL/api/quorvandel/chat/stream | jq -j --unbuffered .delta" \

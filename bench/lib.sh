@@ -41,27 +41,38 @@ closed_port() {
   head -n 1 "$dir/port"
 }
 
-# Wall time of two commands run in turn, A B A B ..., so that the machine's
-# drift touches both alike; their output goes nowhere and their exit status
-# is ignored (a refused connection fails). Prints the median of each and the
-# median of A/B taken pair by pair.
+# Wall time of two commands run in turn, A B B A A B ..., so that the
+# machine's drift touches both alike and neither gains from its place in a
+# pair (the second of two processes that fill fresh memory runs faster on
+# this VM); their output goes nowhere and their exit status is ignored (a
+# refused connection fails). Prints the median of each and the median of A/B
+# taken pair by pair.
 # Usage: paired RUNS NAME_A COMMAND_A NAME_B COMMAND_B (commands as shell text)
 paired() {
   local runs=$1 name_a=$2 cmd_a=$3 name_b=$4 cmd_b=$5 i t0 t1 t2
   for ((i = 0; i < 3; i++)); do eval "$cmd_a" &>/dev/null || :; eval "$cmd_b" &>/dev/null || :; done
   for ((i = 0; i < runs; i++)); do
-    t0=$EPOCHREALTIME
-    eval "$cmd_a" &>/dev/null || :
-    t1=$EPOCHREALTIME
-    eval "$cmd_b" &>/dev/null || :
-    t2=$EPOCHREALTIME
-    echo "$t0 $t1 $t2"
+    if ((i % 2)); then
+      t0=$EPOCHREALTIME
+      eval "$cmd_b" &>/dev/null || :
+      t1=$EPOCHREALTIME
+      eval "$cmd_a" &>/dev/null || :
+      t2=$EPOCHREALTIME
+      echo "$t1 $t2 $t0 $t1"
+    else
+      t0=$EPOCHREALTIME
+      eval "$cmd_a" &>/dev/null || :
+      t1=$EPOCHREALTIME
+      eval "$cmd_b" &>/dev/null || :
+      t2=$EPOCHREALTIME
+      echo "$t0 $t1 $t1 $t2"
+    fi
   done | awk -v a="$name_a" -v b="$name_b" '
     function median(v, n,   i, j, t) {
       for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
       return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
-    { ta[NR] = $2 - $1; tb[NR] = $3 - $2; r[NR] = ta[NR] / tb[NR] }
+    { ta[NR] = $2 - $1; tb[NR] = $4 - $3; r[NR] = ta[NR] / tb[NR] }
     END { printf "%s: %.1f ms, %s: %.1f ms, ratio %.2f (median of %d pairs)\n", a, median(ta, NR) * 1000, b, median(tb, NR) * 1000, median(r, NR), NR }'
 }
 
