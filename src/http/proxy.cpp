@@ -1,12 +1,10 @@
 #include "http/proxy.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "base/quote.h"
@@ -96,25 +94,13 @@ bool bypassed(const URL& url, const ProxySettings& settings) {
   return false;
 }
 
-// The port of a proxy URL ("" when it names none) is a number of 1 to 65535.
-bool portUsable(std::string_view afterScheme) {
-  std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.starts_with('['))
-    authority.remove_prefix(std::min(authority.find(']'), authority.size()));
-  std::size_t colon = authority.find(':');
-  if (colon == std::string_view::npos || colon + 1 == authority.size()) return true;
-  std::string_view port = authority.substr(colon + 1);
+// A port that a proxy URL writes ("" when it writes none) is a number of 1
+// to 65535.
+bool portUsable(std::string_view port) {
+  if (port.empty()) return true;
   unsigned n = 0;
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
   return ec == std::errc() && end == port.data() + port.size() && n >= 1 && n <= 65535;
-}
-
-// Why libcurl's URL parser refuses the proxy URL, or "".
-std::string refusedByCurl(const std::string& proxy) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, proxy.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  return rc == CURLUE_OK ? "" : curl_url_strerror(rc);
 }
 
 // The proxy URL as libcurl is to be given it. socks5 becomes socks5h, so that
@@ -138,8 +124,8 @@ Result<std::string> usableProxy(std::string_view given) {
   if (std::any_of(proxy.begin(), proxy.end(),
                   [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
     return bad("invalid character in URL");
-  if (!portUsable(std::string_view(proxy).substr(sep + 3))) return bad("invalid port");
-  if (std::string why = refusedByCurl(proxy); !why.empty()) return bad(why);
+  if (!portUsable(writtenPort(proxy))) return bad("invalid port");
+  if (auto refused = endpointOf(proxy, 1080); !refused) return bad(refused.error());
   return (scheme == "socks5" ? "socks5h" : scheme) + proxy.substr(sep);
 }
 

@@ -18,8 +18,16 @@ namespace {
 struct Parts {
   std::string_view scheme;     // empty when the URL has none
   std::string_view authority;  // what follows "//", up to the path
+  // The authority in two: the user info up to and with the last "@", empty
+  // when there is none, then the host and port.
+  std::string_view userInfo, hostPort;
   bool hasAuthority = false;
 };
+
+// Where part, a view into url, starts in it.
+std::size_t offset(std::string_view url, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - url.data());
+}
 
 bool isSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
@@ -47,18 +55,21 @@ std::expected<Parts, URLProblem> split(std::string_view url) {
     rest.remove_prefix(2);
     p.authority = rest.substr(0, rest.find_first_of("/?#"));
     p.hasAuthority = true;
+    std::size_t at = p.authority.rfind('@');
+    std::size_t host = at == std::string_view::npos ? 0 : at + 1;
+    p.userInfo = p.authority.substr(0, host);
+    p.hostPort = p.authority.substr(host);
   }
   return p;
 }
 
-// The host of an authority: no user info, no port, no IPv6 brackets.
-std::string_view hostOf(std::string_view authority) {
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.starts_with('[')) {
-    std::size_t close = authority.find(']');
-    return authority.substr(1, close == std::string_view::npos ? close : close - 1);
+// The host of an authority's host and port: no port, no IPv6 brackets.
+std::string_view hostOf(std::string_view hostPort) {
+  if (hostPort.starts_with('[')) {
+    std::size_t close = hostPort.find(']');
+    return hostPort.substr(1, close == std::string_view::npos ? close : close - 1);
   }
-  return authority.substr(0, authority.find(':'));
+  return hostPort.substr(0, hostPort.find(':'));
 }
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
@@ -97,17 +108,13 @@ void appendEncoded(std::string& out, std::string_view bytes, bool encodeAt) {
 // before the host, so an "@" of the password is encoded; the host and port
 // are left to libcurl.
 std::string wireForm(std::string_view url, const Parts& parts) {
-  const auto start = static_cast<std::size_t>(parts.authority.data() - url.data());
-  const std::size_t end = start + parts.authority.size();
-  const std::size_t at = parts.authority.rfind('@');
-  const std::size_t host = at == std::string_view::npos ? start : start + at + 1;
-  std::string out(url.substr(0, start));
-  if (host > start) {
-    appendEncoded(out, url.substr(start, host - 1 - start), true);
+  std::string out(url.substr(0, offset(url, parts.authority)));
+  if (!parts.userInfo.empty()) {
+    appendEncoded(out, parts.userInfo.substr(0, parts.userInfo.size() - 1), true);
     out += '@';
   }
-  out += url.substr(host, end - host);
-  appendEncoded(out, url.substr(end), false);
+  out += parts.hostPort;
+  appendEncoded(out, url.substr(offset(url, parts.hostPort) + parts.hostPort.size()), false);
   return out;
 }
 
@@ -134,10 +141,10 @@ std::expected<URL, URLProblem> checkURL(std::string_view text) {
   if (scheme.empty()) return std::unexpected(URLProblem{false, "missing protocol scheme"});
   if (scheme != "http" && scheme != "https")
     return std::unexpected(URLProblem{false, "unsupported protocol scheme \"" + scheme + "\""});
-  if (!parts->hasAuthority || hostOf(parts->authority).empty())
+  if (!parts->hasAuthority || hostOf(parts->hostPort).empty())
     return std::unexpected(URLProblem{false, "no host in URL"});
   // A blank elsewhere is encoded; in the host or port it can only be a mistake.
-  if (parts->authority.substr(parts->authority.rfind('@') + 1).find(' ') != std::string_view::npos)
+  if (parts->hostPort.find(' ') != std::string_view::npos)
     return std::unexpected(URLProblem{true, "invalid character ' ' in host name"});
   auto url = parsedByCurl(wireForm(text, *parts));
   if (!url) return std::unexpected(URLProblem{true, url.error()});
@@ -169,14 +176,23 @@ std::expected<Endpoint, std::string> endpointOf(std::string_view url, int defaul
   return peer;
 }
 
+std::string_view writtenPort(std::string_view url) {
+  auto parts = split(url);
+  if (!parts) return {};
+  std::string_view hostPort = parts->hostPort;
+  if (hostPort.starts_with('['))
+    hostPort.remove_prefix(std::min(hostPort.find(']'), hostPort.size()));
+  std::size_t colon = hostPort.find(':');
+  return colon == std::string_view::npos ? std::string_view() : hostPort.substr(colon + 1);
+}
+
 std::string resolveReference(std::string_view base, std::string_view location) {
   auto ref = split(location);
   auto from = split(base);
   if (!ref || !ref->scheme.empty() || !from || !from->hasAuthority) return std::string(location);
   if (location.starts_with("//"))
     return std::string(base.substr(0, from->scheme.size() + 1)).append(location);
-  const auto pathStart =
-      static_cast<std::size_t>(from->authority.data() - base.data()) + from->authority.size();
+  const std::size_t pathStart = offset(base, from->authority) + from->authority.size();
   std::string out(base.substr(0, pathStart));
   std::string_view rest = base.substr(pathStart);
   rest = rest.substr(0, rest.find('#'));
@@ -194,24 +210,18 @@ std::string resolveReference(std::string_view base, std::string_view location) {
 std::string refererOf(std::string_view url) {
   url = url.substr(0, url.find('#'));
   auto parts = split(url);
-  if (!parts || !parts->hasAuthority) return std::string(url);
-  std::size_t at = parts->authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  std::size_t start = static_cast<std::size_t>(parts->authority.data() - url.data());
-  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+  if (!parts || parts->userInfo.empty()) return std::string(url);
+  return std::string(url.substr(0, offset(url, parts->userInfo))) +
+         std::string(url.substr(offset(url, parts->hostPort)));
 }
 
 std::string redactPassword(std::string_view url) {
   auto parts = split(url);
-  if (!parts || !parts->hasAuthority) return std::string(url);
-  std::string_view authority = parts->authority;
-  std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  std::size_t colon = authority.substr(0, at).find(':');
+  if (!parts) return std::string(url);
+  std::size_t colon = parts->userInfo.find(':');
   if (colon == std::string_view::npos) return std::string(url);
-  std::size_t start = static_cast<std::size_t>(authority.data() - url.data());
-  return std::string(url.substr(0, start + colon + 1)) + "***" +
-         std::string(url.substr(start + at));
+  return std::string(url.substr(0, offset(url, parts->userInfo) + colon + 1)) + "***" +
+         std::string(url.substr(offset(url, parts->hostPort) - 1));
 }
 
 std::string redactUnparsed(std::string_view url) {

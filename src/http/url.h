@@ -39,6 +39,9 @@ struct Endpoint {
 // refuses the URL, when it does.
 std::expected<Endpoint, std::string> endpointOf(std::string_view url, int defaultPort = 0);
 
+// The port as url writes it after its host, "" when it writes none.
+std::string_view writtenPort(std::string_view url);
+
 // The target of a redirect: location resolved against the URL of the request
 // it answers (RFC 3986 section 5.2), except that dot segments stay as they
 // were given, as they do in the URL the user gave. A location with a scheme,
