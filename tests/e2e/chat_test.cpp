@@ -16,16 +16,6 @@ std::string streamReply(std::string_view body) {
   return reply("HTTP/1.1 200 OK", {"Content-Type: application/x-ndjson"}, body);
 }
 
-// Script lines that send the bytes as one chunk of a chunked body.
-std::string chunk(std::string_view bytes) {
-  char size[16];
-  std::snprintf(size, sizeof size, "%zx", bytes.size());
-  return "send " + escape(std::string(size) + "\r\n" + std::string(bytes) + "\r\n") + "\n";
-}
-
-const std::string kChunkedHead =
-    "reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "\n";
-
 TEST(Chat, BlankPromptSendsNothing) {
   ScriptedServer server(streamReply("{\"done\":true}"));
   for (std::vector<std::string> words : {std::vector<std::string>{}, {" ", " "}}) {
@@ -114,7 +104,7 @@ TEST(Chat, ConnectionCutBetweenValuesKeepsWhatWasShown) {
            escape("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"delta\":\"a\"}\n") +
            "\nclose\n",
        "error: reply cut short: transfer closed with 86 bytes remaining to read\n"},
-      {kChunkedHead + chunk("{\"delta\":\"a\"}\n") + "close\n",
+      {chunkedHead() + chunk("{\"delta\":\"a\"}\n") + "close\n",
        "error: reply cut short: transfer closed with outstanding read data remaining\n"},
   };
   for (const auto& c : cases) {
@@ -129,7 +119,7 @@ TEST(Chat, ConnectionCutBetweenValuesKeepsWhatWasShown) {
 // The server sends a value and pauses; the piece must be on the pipe long
 // before the pause ends, with no line feed after it.
 TEST(Chat, EachPieceIsShownTheMomentItsValueEnds) {
-  ScriptedServer server(kChunkedHead + chunk("{\"delta\":\"first\"}") + "sleep 3000\n" +
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"first\"}") + "sleep 3000\n" +
                         chunk("{\"delta\":\" second\"}") + "sleep 3000\n" +
                         chunk("{\"done\":true}") + chunk(""));
   Spawned client({"chat", "hi"}, {{"QUORVANDEL_URL", server.url()}});
@@ -170,7 +160,7 @@ TEST(Chat, TruncatedGzipStreamFails) {
 }
 
 TEST(Chat, StreamStillRunningAfterFiveMinutesTimesOut) {
-  ScriptedServer server(kChunkedHead + chunk("{\"delta\":\"slow\"}") + "hang\n");
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"slow\"}") + "hang\n");
   Outcome o = run({"chat", "hi"}, {{"QUORVANDEL_URL", server.url()}}, 320s);
   EXPECT_EQ(o.out, "slow");
   EXPECT_EQ(o.err, "error: timed out after 300 seconds while reading the reply\n");

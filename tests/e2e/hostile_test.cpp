@@ -128,10 +128,8 @@ TEST_F(Unresolvable, HostNameThatDoesNotResolve) {
 // once and quietly, whether SIGPIPE kills it or it sees EPIPE itself, and
 // so closes the connection instead of reading a long stream to its end.
 TEST(Hostile, ReaderClosesThePipe) {
-  std::string script =
-      "reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "\n";
-  for (int i = 0; i < 600; ++i)
-    script += "send " + escape("e\r\n{\"delta\":\"a\"}\r\n") + "\nsleep 100\n";
+  std::string script = chunkedHead();
+  for (int i = 0; i < 600; ++i) script += chunk("{\"delta\":\"a\"}") + "sleep 100\n";
   ScriptedServer server(script);
   for (std::string trap : {"", "trap '' PIPE; "}) {
     auto start = std::chrono::steady_clock::now();

@@ -55,10 +55,8 @@ TEST(LostOutput, ClosedPipeEndsBySigpipe) {
 // A stream that would go on for a minute ends as soon as its first piece
 // cannot be written, so the server stops generating.
 TEST(LostOutput, ChatStopsReadingAtOnce) {
-  std::string script =
-      "reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "\n";
-  for (int i = 0; i < 600; ++i)
-    script += "send " + escape("e\r\n{\"delta\":\"a\"}\r\n") + "\nsleep 100\n";
+  std::string script = chunkedHead();
+  for (int i = 0; i < 600; ++i) script += chunk("{\"delta\":\"a\"}") + "sleep 100\n";
   ScriptedServer server(script);
   Outcome o = run({"-c", "exec \"$0\" chat hi >/dev/full", QUORVANDEL_BIN},
                   {{"QUORVANDEL_URL", server.url()}}, 10s, "/bin/sh");

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -353,6 +354,16 @@ std::string escape(std::string_view bytes) {
     }
   }
   return text;
+}
+
+std::string chunkedHead() {
+  return "reply\nsend " + escape("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + "\n";
+}
+
+std::string chunk(std::string_view bytes) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", bytes.size());
+  return "send " + escape(std::string(size) + "\r\n" + std::string(bytes) + "\r\n") + "\n";
 }
 
 std::string reply(std::string_view statusLine, const std::vector<std::string>& headers,

@@ -100,6 +100,10 @@ std::string requestHead(std::string_view requestLine, std::string_view host,
 
 // Script text that stands for exactly these bytes.
 std::string escape(std::string_view bytes);
+// Script lines: the head of a 200 reply whose body is chunked, and one chunk
+// of that body (an empty one ends it).
+std::string chunkedHead();
+std::string chunk(std::string_view bytes);
 // A whole scripted reply: the status line, the header lines, a Content-Length
 // that fits the body, and the body.
 std::string reply(std::string_view statusLine, const std::vector<std::string>& headers = {},
