@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  auto status = quorvandel::http::parseStatusLine(line);
+  auto status = quorvandel::http::parseStatusLine(line, true);
   if (!status) {
     // The message shows the line quoted, so it stays one line of text.
     const std::string& message = status.error().message();
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   std::string_view::npos);
   } else {
     // Later versions carry no reason phrase; the standard one stands in.
-    FUZZ_CHECK(line.starts_with("HTTP/2 ") || line.starts_with("HTTP/3 "));
+    FUZZ_CHECK(line.starts_with("HTTP/2 ") && line.size() == 11);
     FUZZ_CHECK_EQ(
         text, text.substr(0, 3) + " " + std::string(quorvandel::http::reasonPhrase(status->code)));
   }

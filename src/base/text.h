@@ -59,6 +59,9 @@ std::string asciiLower(std::string_view s);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // The value of a hexadecimal digit of either case, or -1 for any other byte.
+// An ASCII control character: below 0x20, or DEL.
+constexpr bool isASCIIControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 constexpr int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -14,6 +14,7 @@
 #include "commands/query.h"
 #include "config/config.h"
 #include "http/client.h"
+#include "http/url.h"
 
 namespace quorvandel::cli {
 
@@ -34,7 +35,7 @@ using Action = Result<> (*)(const Settings&, const std::string& url, const std::
 Result<> doctor(const Settings& s, const std::string& url, const std::string&) {
   auto printed = printLines({{"Quorvandel CLI"},
                              {"config:", s.configPath},
-                             {"api_url:", s.baseURL},
+                             {"api_url:", http::shownURL(s.baseURL)},
                              {"model:", s.model},
                              {""},
                              {"status:"}});

@@ -18,10 +18,9 @@
 #include "base/memory.h"
 #include "base/quote.h"
 #include "base/text.h"
-#include "http/fields.h"
 #include "http/gzip.h"
 #include "http/proxy.h"
-#include "http/status_line.h"
+#include "http/reply_head.h"
 #include "http/trust.h"
 #include "http/url.h"
 
@@ -82,18 +81,6 @@ void setTrust(CURL* e, const TrustRoots& roots, CURLoption file, CURLoption dirs
   curl_easy_setopt(e, blob, &pem);
 }
 
-bool isRedirect(int code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 std::string seconds(milliseconds ms) {
   auto s = static_cast<double>(ms.count()) / 1000.0;
   char buf[32];
@@ -108,16 +95,6 @@ struct Target {
   bool post = false;
 };
 
-// What one block of reply headers says about the reply. Interim replies
-// come with blocks of their own before the final one.
-struct Head {
-  std::optional<std::string> location;
-  bool gzip = false;
-  bool contentEncodingSeen = false;
-  curl_off_t contentLength = -1;
-  std::string transferEncoding;  // every Transfer-Encoding value, joined
-};
-
 // One request and its reply, from the first byte sent to the last received.
 struct Hop {
   Target target;
@@ -125,11 +102,7 @@ struct Hop {
   Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> handshakeStart;  // of the TLS handshake under way
   Clock::duration handshakes{};                     // spent in finished handshakes
-  Status status;
-  bool inStatusBlock = false;
-  Head head;
-  bool headersDone = false;
-  bool redirecting = false;
+  ReplyHead head;
   std::size_t redirectBody = 0;  // bytes of the redirect's body passed by
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -168,8 +141,8 @@ class Transfer {
   Result<std::string_view> next();
   Result<> readAll(Buffer& out);
 
-  int code() const { return hop_.status.code; }
-  const std::string& statusText() const { return hop_.status.text; }
+  int code() const { return hop_.head.status().code; }
+  const std::string& statusText() const { return hop_.head.status().text; }
 
  private:
   Result<> openHandles();
@@ -182,12 +155,11 @@ class Transfer {
   void detach();
   Result<Target> redirected(int redirects) const;
   const TrustRoots& trust();
-  Result<> field(std::string_view name, std::string_view value);
   void pumpUntil(bool (Transfer::*ready)() const,
                  Clock::time_point until = Clock::time_point::max());
   void collectDone();
   bool phaseStopped();
-  bool headersIn() const { return hop_.headersDone; }
+  bool headersIn() const { return hop_.head.complete(); }
   bool hasBody() const { return !buffer_.empty(); }
   bool never() const { return false; }
   void resume();
@@ -205,7 +177,6 @@ class Transfer {
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self);
   std::size_t header(std::string_view line);
-  std::size_t statusLine(std::string_view line, std::string_view text);
   std::size_t body(std::string_view bytes);
   std::size_t keep(std::string_view bytes);
 
@@ -231,7 +202,7 @@ class Transfer {
 };
 
 Error Transfer::requestError(const std::string& url, const std::string& why) const {
-  return Error(word_ + " " + quote(redactPassword(url)) + ": " + why);
+  return Error(word_ + " " + quote(shownURL(url)) + ": " + why);
 }
 
 std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t n, void* self) {
@@ -242,75 +213,17 @@ std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t n, void* 
   return static_cast<Transfer*>(self)->body({data, size * n});
 }
 
-// Header lines arrive one by one, every header block of the hop: interim
-// 1xx replies first, then the final one. Trailers after the body are ignored.
+// Header lines arrive one by one, every header block of the hop.
 std::size_t Transfer::header(std::string_view line) {
-  if (hop_.headersDone) return line.size();
-  std::string_view text = line;
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  if (text.ends_with('\r')) text.remove_suffix(1);
-  if (!hop_.inStatusBlock) return statusLine(line, text);
-  if (text.empty()) {
-    hop_.inStatusBlock = false;
-    // An interim reply comes before the final one; 101 ends HTTP on this
-    // connection, so it is the final reply and what follows is its body.
-    const int code = hop_.status.code;
-    if (code >= 100 && code < 200 && code != 101) return line.size();
-    hop_.headersDone = true;
-    hop_.redirecting = isRedirect(code) && hop_.head.location;
-    return line.size();
-  }
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return line.size();
-  if (auto ok = field(text.substr(0, colon), trimBlanks(text.substr(colon + 1))); !ok) {
-    hop_.stopped = ok.error().message();
+  if (auto taken = hop_.head.take(line); !taken) {
+    hop_.stopped = taken.error().message();
     return 0;
   }
   return line.size();
-}
-
-// The first line of a header block starts the block afresh.
-std::size_t Transfer::statusLine(std::string_view line, std::string_view text) {
-  auto status = parseStatusLine(text);
-  if (!status) {
-    hop_.stopped = status.error().message();
-    return 0;
-  }
-  hop_.status = *status;
-  hop_.inStatusBlock = true;
-  hop_.head = {};
-  return line.size();
-}
-
-// One header field of a reply head. Of a field that holds one value the
-// first one counts. The length of the body must be beyond doubt: where two
-// readers of the reply could take it differently, the reply is refused.
-Result<> Transfer::field(std::string_view name, std::string_view value) {
-  Head& head = hop_.head;
-  if (equalsIgnoringCase(name, "location")) {
-    if (!head.location) head.location = value;
-  } else if (equalsIgnoringCase(name, "content-encoding")) {
-    if (!head.contentEncodingSeen) head.gzip = equalsIgnoringCase(value, "gzip");
-    head.contentEncodingSeen = true;
-  } else if (equalsIgnoringCase(name, "content-length")) {
-    auto length = parseContentLength(value);
-    if (!length) return fail("malformed reply: invalid Content-Length " + quote(value));
-    if (head.contentLength >= 0 && head.contentLength != *length)
-      return fail("malformed reply: conflicting Content-Length headers");
-    head.contentLength = *length;
-  } else if (equalsIgnoringCase(name, "transfer-encoding")) {
-    // libcurl decodes chunked alone and would read any other coding as it
-    // came, to the end of the connection.
-    std::string& codings = head.transferEncoding;
-    codings += codings.empty() ? value : ", " + std::string(value);
-    if (!equalsIgnoringCase(codings, "chunked"))
-      return fail("malformed reply: unsupported Transfer-Encoding " + quote(codings));
-  }
-  return {};
 }
 
 std::size_t Transfer::body(std::string_view bytes) {
-  if (hop_.redirecting) {
+  if (hop_.head.redirects()) {
     hop_.redirectBody += bytes.size();
     return hop_.redirectBody > kRedirectBodyLimit ? 0 : bytes.size();
   }
@@ -325,7 +238,7 @@ std::size_t Transfer::body(std::string_view bytes) {
 
 // Puts the body's bytes, decoded when they are gzip, where the reader takes them.
 std::size_t Transfer::keep(std::string_view bytes) {
-  if (!hop_.head.gzip) {
+  if (!hop_.head.gzip()) {
     if (auto kept = sink_->append(bytes); !kept) {
       hop_.stopped = kept.error().message();
       return 0;
@@ -358,6 +271,7 @@ void Transfer::detach() {
 Result<> Transfer::beginHop(Target target) {
   detach();
   hop_ = Hop{.target = std::move(target)};
+  hop_.head = ReplyHead(hop_.target.url.https);
   const std::string& url = hop_.target.url.text;
   auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hop_.start);
   if (left.count() <= 0)
@@ -516,7 +430,7 @@ void Transfer::pumpUntil(bool (Transfer::*ready)() const, Clock::time_point unti
     // Until the request goes out, wake often enough to watch the limits of
     // connecting and the handshake; after that libcurl's timers suffice.
     int wakeMs = 1000;
-    if (!hop_.headersDone && !sending()) {
+    if (!hop_.head.complete() && !sending()) {
       if (phaseStopped()) return;
       wakeMs = 100;
     }
@@ -558,7 +472,7 @@ std::string Transfer::cause(CURLcode rc) const {
     case CURLE_OUT_OF_MEMORY:
       // libcurl's buffer for one header line refuses to grow past 100 KB
       // and says only "out of memory".
-      if (!hop_.headersDone && !said[0]) return "reply header line too long";
+      if (!hop_.head.complete() && !said[0]) return "reply header line too long";
       break;
     case CURLE_PARTIAL_FILE: return std::string("reply cut short: ") + said;
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -580,9 +494,7 @@ std::optional<std::string> Transfer::connectFailed() const {
   curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &err);
   curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connected);
   if (err == 0 || connected > 0) return std::nullopt;  // a proxy refused the tunnel, say
-  auto peer = hop_.proxy.empty()
-                  ? endpointOf(hop_.target.url.wire, 0)
-                  : endpointOf(hop_.proxy, hop_.proxy.starts_with("https:") ? 443 : 1080);
+  auto peer = endpointOf(hop_.proxy.empty() ? hop_.target.url.wire : hop_.proxy);
   if (!peer) return std::nullopt;
   return "Failed to connect to " + peer->host + " port " + std::to_string(peer->port) + ": " +
          std::strerror(static_cast<int>(err));
@@ -604,7 +516,8 @@ bool Transfer::proxyTLSFailed() const {
 // sent again; after the others a POST becomes a GET.
 Result<Target> Transfer::redirected(int redirects) const {
   const Target& from = hop_.target;
-  std::string next = resolveReference(from.url.text, *hop_.head.location);
+  const std::string& location = *hop_.head.location();
+  std::string next = resolveReference(from.url.text, location);
   if (redirects == kMaxRedirects)
     return std::unexpected(
         requestError(next, "stopped after " + std::to_string(kMaxRedirects) + " redirects"));
@@ -614,9 +527,10 @@ Result<Target> Transfer::redirected(int redirects) const {
   if (!checked)
     return std::unexpected(requestError(
         from.url.text,
-        "bad redirect location " + quote(*hop_.head.location) + ": " + checked.error().cause));
+        "bad redirect location " + quote(redactUnparsed(location)) + ": " + checked.error().cause));
   const bool downgrade = from.url.https && !checked->https;
-  const bool again = hop_.status.code == 307 || hop_.status.code == 308;
+  const int code = hop_.head.status().code;
+  const bool again = code == 307 || code == 308;
   return Target{.url = std::move(*checked),
                 .referer = downgrade ? "" : refererOf(from.url.wire),
                 .post = from.post && again};
@@ -633,9 +547,9 @@ Result<> Transfer::start() {
   for (int redirects = 1;; ++redirects) {
     if (auto begun = beginHop(std::move(target)); !begun) return begun;
     pumpUntil(&Transfer::headersIn);
-    if (!hop_.headersDone)
+    if (!hop_.head.complete())
       return std::unexpected(requestError(hop_.target.url.text, cause(hop_.result)));
-    if (!hop_.redirecting) return {};
+    if (!hop_.head.redirects()) return {};
     // However the redirect's body ends, or if it does not, the redirect stands.
     pumpUntil(&Transfer::never, Clock::now() + kRedirectBodyWait);
     auto next = redirected(redirects);

@@ -121,12 +121,18 @@ Result<std::string> usableProxy(std::string_view given) {
                                                   "socks4a", "socks5", "socks5h"};
   if (std::find(std::begin(kSchemes), std::end(kSchemes), scheme) == std::end(kSchemes))
     return bad("unsupported scheme " + quote(scheme));
-  if (std::any_of(proxy.begin(), proxy.end(),
-                  [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
+  if (std::any_of(proxy.begin(), proxy.end(), [](char c) { return c == ' ' || isASCIIControl(c); }))
     return bad("invalid character in URL");
   if (!portUsable(writtenPort(proxy))) return bad("invalid port");
-  if (auto refused = endpointOf(proxy, 1080); !refused) return bad(refused.error());
-  return (scheme == "socks5" ? "socks5h" : scheme) + proxy.substr(sep);
+  // libcurl would take a proxy whose credentials hold a control byte for no
+  // proxy at all, and go direct.
+  std::string credentials = decodedUserInfo(proxy);
+  if (std::any_of(credentials.begin(), credentials.end(), isASCIIControl))
+    return bad("invalid control character in user name or password");
+  // libcurl's own default is 1080 whatever the scheme.
+  std::string withItsPort = withPort(proxy, scheme == "http" ? 80 : scheme == "https" ? 443 : 1080);
+  if (auto refused = endpointOf(withItsPort); !refused) return bad(refused.error());
+  return (scheme == "socks5" ? "socks5h" : scheme) + withItsPort.substr(sep);
 }
 
 }  // namespace

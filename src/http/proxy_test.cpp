@@ -89,7 +89,14 @@ TEST(ProxyFor, ProxyURL) {
       {"socks4://p:1", "socks4://p:1"},
       {"socks4a://p:1", "socks4a://p:1"},
       {"https://p:443/", "https://p:443/"},
-      {"http://p:", "http://p:"},
+      {"http://p:", "http://p:80"},
+      // without a port, the scheme's own: libcurl would take 1080 for all
+      {"http://proxy.corp", "http://proxy.corp:80"},
+      {"https://u:p@proxy.corp/", "https://u:p@proxy.corp:443/"},
+      {"socks5://proxy.corp", "socks5h://proxy.corp:1080"},
+      {"http://u:p%00w@p:1",
+       "error: bad proxy URL \"http://u:***@p:1\": invalid control character in user name or "
+       "password"},
       {"p:3128", "http://p:3128"},
       {"ftp://u:s3cr3t@127.0.0.1:21",
        "error: bad proxy URL \"ftp://u:***@127.0.0.1:21\": unsupported scheme \"ftp\""},

@@ -74,7 +74,7 @@ std::string_view reasonPhrase(int code) {
   }
 }
 
-Result<Status> parseStatusLine(std::string_view line) {
+Result<Status> parseStatusLine(std::string_view line, bool overTLS) {
   std::size_t blank = line.find(' ');
   if (blank == std::string_view::npos) return fail("malformed HTTP response " + quote(line));
   std::string_view proto = line.substr(0, blank);
@@ -87,7 +87,7 @@ Result<Status> parseStatusLine(std::string_view line) {
   s.code = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
   if (proto == "HTTP/1.0" || proto == "HTTP/1.1") {
     s.text = rest;
-  } else if (proto == "HTTP/2" || proto == "HTTP/3") {
+  } else if (proto == "HTTP/2" && overTLS && line == "HTTP/2 " + std::string(code) + " ") {
     s.text = std::string(code) + " " + std::string(reasonPhrase(s.code));
   } else {
     return fail("malformed HTTP version " + quote(proto));

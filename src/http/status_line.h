@@ -16,9 +16,11 @@ struct Status {
 };
 
 // line is one status line without its line end. An HTTP/1.x line keeps its
-// reason phrase byte for byte; HTTP/2 and later carry none, so the standard
-// phrase of the code stands in (a code without one gives the code and a blank).
-Result<Status> parseStatusLine(std::string_view line);
+// reason phrase byte for byte. An HTTP/2 reply carries none: libcurl writes
+// its line as "HTTP/2", the code and a blank, and the standard phrase of the
+// code stands in (a code without one gives the code and a blank). HTTP/2 is
+// spoken only over TLS, so overTLS says whether such a line can be one.
+Result<Status> parseStatusLine(std::string_view line, bool overTLS);
 
 // The standard reason phrase of a status code, or "" when it has none.
 std::string_view reasonPhrase(int code);

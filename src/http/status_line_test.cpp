@@ -24,7 +24,7 @@ TEST(StatusLine, Accepted) {
       {"HTTP/2 299 ", 299, "299 "},
   };
   for (const auto& c : cases) {
-    auto s = parseStatusLine(c.line);
+    auto s = parseStatusLine(c.line, true);
     ASSERT_TRUE(s) << c.line << ": " << s.error().message();
     EXPECT_EQ(s->code, c.code);
     EXPECT_EQ(s->text, c.text);
@@ -42,12 +42,20 @@ TEST(StatusLine, Refused) {
       {"http/1.1 200 OK", "malformed HTTP version \"http/1.1\""},
       {"HTTP/1.2 200 OK", "malformed HTTP version \"HTTP/1.2\""},
       {"FOO", "malformed HTTP response \"FOO\""},
+      // HTTP/2 is no HTTP/1.x version, and its replies carry no phrase
+      {"HTTP/2 404 Custom words", "malformed HTTP version \"HTTP/2\""},
+      {"HTTP/2 404", "malformed HTTP version \"HTTP/2\""},
+      {"HTTP/3 200 ", "malformed HTTP version \"HTTP/3\""},
   };
   for (const auto& c : cases) {
-    auto s = parseStatusLine(c.line);
+    auto s = parseStatusLine(c.line, true);
     ASSERT_FALSE(s) << c.line;
     EXPECT_EQ(s.error().message(), c.message);
   }
+  // Without TLS no HTTP/2 was asked for, so no reply can be one.
+  EXPECT_EQ(parseStatusLine("HTTP/2 200 ", false).error().message(),
+            "malformed HTTP version \"HTTP/2\"");
+  EXPECT_TRUE(parseStatusLine("HTTP/1.1 200 OK", false));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "base/quote.h"
 #include "base/text.h"
@@ -72,10 +73,11 @@ std::string_view hostOf(std::string_view hostPort) {
   return hostPort.substr(0, hostPort.find(':'));
 }
 
-bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
-// A "%" that does not start an escape of two hex digits, or "".
+// A "%" that does not start an escape of two hex digits, or "". The query
+// and fragment go as given, as mainstream clients send them: only what names
+// the server and the resource must be beyond doubt.
 std::string badEscape(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
   for (std::size_t at = url.find('%'); at != std::string_view::npos; at = url.find('%', at + 1)) {
     if (at + 2 >= url.size() || hexValue(url[at + 1]) < 0 || hexValue(url[at + 2]) < 0)
       return std::string(url.substr(at, 3));
@@ -128,10 +130,87 @@ std::expected<URL, std::string> parsedByCurl(std::string_view text) {
   return URL{.wire = std::string(text), .host = asciiLower(peer->host), .port = peer->port};
 }
 
+// A URI reference in its five components (RFC 3986 appendix B); a
+// component that is absent differs from one that is present and empty.
+struct Reference {
+  std::optional<std::string_view> scheme, authority, query, fragment;
+  std::string_view path;
+};
+
+Reference referenceOf(std::string_view s) {
+  Reference r;
+  if (std::size_t hash = s.find('#'); hash != std::string_view::npos) {
+    r.fragment = s.substr(hash + 1);
+    s = s.substr(0, hash);
+  }
+  if (std::size_t mark = s.find('?'); mark != std::string_view::npos) {
+    r.query = s.substr(mark + 1);
+    s = s.substr(0, mark);
+  }
+  if (std::size_t colon = s.find(':');
+      colon != std::string_view::npos && colon > 0 && colon < s.find('/')) {
+    r.scheme = s.substr(0, colon);
+    s = s.substr(colon + 1);
+  }
+  if (s.starts_with("//")) {
+    s.remove_prefix(2);
+    std::size_t slash = s.find('/');
+    r.authority = s.substr(0, slash);
+    s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
+  }
+  r.path = s;
+  return r;
+}
+
+// The path of a relative reference joined to the base's directory.
+std::string merge(const Reference& base, std::string_view path) {
+  if (base.authority && base.path.empty()) return "/" + std::string(path);
+  std::size_t slash = base.path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(path);
+  return std::string(base.path.substr(0, slash + 1)) + std::string(path);
+}
+
+// "." and ".." segments taken out of a path, as RFC 3986 section 5.2.4 does.
+std::string removeDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      std::size_t slash = out.rfind('/');
+      out.resize(slash == std::string::npos ? 0 : slash);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      std::size_t next = in.find('/', 1);
+      out += in.substr(0, next);
+      in = next == std::string_view::npos ? std::string_view() : in.substr(next);
+    }
+  }
+  return out;
+}
+
+std::string recompose(const Reference& t, std::string_view path) {
+  std::string out;
+  if (t.scheme) out.append(*t.scheme) += ':';
+  if (t.authority) out.append("//").append(*t.authority);
+  out += path;
+  if (t.query) out.append("?").append(*t.query);
+  if (t.fragment) out.append("#").append(*t.fragment);
+  return out;
+}
+
 }  // namespace
 
 std::expected<URL, URLProblem> checkURL(std::string_view text) {
-  if (std::any_of(text.begin(), text.end(), isControl))
+  if (std::any_of(text.begin(), text.end(), isASCIIControl))
     return std::unexpected(URLProblem{true, "invalid control character in URL"});
   if (auto bad = badEscape(text); !bad.empty())
     return std::unexpected(URLProblem{true, "invalid URL escape " + quote(bad)});
@@ -153,24 +232,21 @@ std::expected<URL, URLProblem> checkURL(std::string_view text) {
   return *url;
 }
 
-std::expected<Endpoint, std::string> endpointOf(std::string_view url, int defaultPort) {
+std::expected<Endpoint, std::string> endpointOf(std::string_view url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   CURLUcode rc =
       curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
   char* host = nullptr;
   char* port = nullptr;
   if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
-  if (rc == CURLUE_OK) {
-    rc = curl_url_get(u.get(), CURLUPART_PORT, &port, defaultPort ? 0 : CURLU_DEFAULT_PORT);
-    if (rc == CURLUE_NO_PORT && defaultPort) rc = CURLUE_OK;
-  }
+  if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
   if (rc != CURLUE_OK) {
     curl_free(host);
     return std::unexpected(curl_url_strerror(rc));
   }
   std::string_view h = host;
   if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
-  Endpoint peer{.host = std::string(h), .port = port ? std::atoi(port) : defaultPort};
+  Endpoint peer{.host = std::string(h), .port = port ? std::atoi(port) : 0};
   curl_free(host);
   curl_free(port);
   return peer;
@@ -186,25 +262,59 @@ std::string_view writtenPort(std::string_view url) {
   return colon == std::string_view::npos ? std::string_view() : hostPort.substr(colon + 1);
 }
 
-std::string resolveReference(std::string_view base, std::string_view location) {
-  auto ref = split(location);
-  auto from = split(base);
-  if (!ref || !ref->scheme.empty() || !from || !from->hasAuthority) return std::string(location);
-  if (location.starts_with("//"))
-    return std::string(base.substr(0, from->scheme.size() + 1)).append(location);
-  const std::size_t pathStart = offset(base, from->authority) + from->authority.size();
-  std::string out(base.substr(0, pathStart));
-  std::string_view rest = base.substr(pathStart);
-  rest = rest.substr(0, rest.find('#'));
-  const std::string_view path = rest.substr(0, rest.find('?'));
-  if (location.empty() || location.starts_with('#')) {
-    out += rest;  // the request URL itself, only the fragment is new
-  } else if (location.starts_with('?')) {
-    out += path;
-  } else if (!location.starts_with('/')) {
-    out += path.empty() ? "/" : path.substr(0, path.rfind('/') + 1);
+std::string withPort(std::string_view url, int port) {
+  auto parts = split(url);
+  if (!parts || !parts->hasAuthority || !writtenPort(url).empty()) return std::string(url);
+  const std::size_t end = offset(url, parts->hostPort) + parts->hostPort.size();
+  std::string out(url.substr(0, end));
+  if (!out.ends_with(':')) out += ':';
+  return out.append(std::to_string(port)).append(url.substr(end));
+}
+
+std::string decodedUserInfo(std::string_view url) {
+  auto parts = split(url);
+  if (!parts || parts->userInfo.empty()) return {};
+  std::string_view info = parts->userInfo.substr(0, parts->userInfo.size() - 1);
+  std::string out;
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    const bool escape = info[i] == '%' && i + 2 < info.size() && hexValue(info[i + 1]) >= 0 &&
+                        hexValue(info[i + 2]) >= 0;
+    if (!escape) {
+      out += info[i];
+      continue;
+    }
+    out += static_cast<char>(hexValue(info[i + 1]) * 16 + hexValue(info[i + 2]));
+    i += 2;
   }
-  return out.append(location);
+  return out;
+}
+
+std::string resolveReference(std::string_view base, std::string_view location) {
+  const Reference r = referenceOf(location);
+  const Reference b = referenceOf(base);
+  Reference t;
+  std::string path;
+  if (r.scheme) {
+    t = r;
+    path = removeDotSegments(r.path);
+  } else {
+    t.scheme = b.scheme;
+    if (r.authority) {
+      t.authority = r.authority;
+      path = removeDotSegments(r.path);
+      t.query = r.query;
+    } else if (r.path.empty()) {
+      path = b.path;
+      t.authority = b.authority;
+      t.query = r.query ? r.query : b.query;
+    } else {
+      t.authority = b.authority;
+      path = removeDotSegments(r.path.starts_with('/') ? std::string(r.path) : merge(b, r.path));
+      t.query = r.query;
+    }
+  }
+  t.fragment = r.fragment;
+  return recompose(t, path);
 }
 
 std::string refererOf(std::string_view url) {
@@ -232,6 +342,11 @@ std::string redactUnparsed(std::string_view url) {
   const std::size_t colon = url.find(':', slashes);
   if (colon > at) return std::string(url);
   return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
+
+std::string shownURL(std::string_view url) {
+  auto checked = checkURL(url);
+  return !checked && checked.error().parse ? redactUnparsed(url) : redactPassword(url);
 }
 
 bool isLoopbackHost(std::string_view host) {

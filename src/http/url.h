@@ -35,17 +35,22 @@ struct Endpoint {
 };
 
 // The host and port of url as libcurl reads them; the port as given, else
-// defaultPort, else (when defaultPort is 0) the scheme's own. Why libcurl
-// refuses the URL, when it does.
-std::expected<Endpoint, std::string> endpointOf(std::string_view url, int defaultPort = 0);
+// the scheme's own. Why libcurl refuses the URL, when it does.
+std::expected<Endpoint, std::string> endpointOf(std::string_view url);
 
 // The port as url writes it after its host, "" when it writes none.
 std::string_view writtenPort(std::string_view url);
 
+// url with port written after its host when it writes none.
+std::string withPort(std::string_view url, int port);
+
+// The user name and password of url, ":" between them, percent escapes
+// decoded; "" when it has none.
+std::string decodedUserInfo(std::string_view url);
+
 // The target of a redirect: location resolved against the URL of the request
-// it answers (RFC 3986 section 5.2), except that dot segments stay as they
-// were given, as they do in the URL the user gave. A location with a scheme,
-// or one that does not parse, comes back unchanged.
+// it answers by RFC 3986 section 5.2, dot segments removed. Only the URL the
+// user gave is sent with its dot segments as written.
 std::string resolveReference(std::string_view base, std::string_view location);
 
 // The URL as a Referer header names it: no user name, password or fragment.
@@ -58,6 +63,10 @@ std::string redactPassword(std::string_view url);
 // "/", "?" or "#", so all from the first colon after "//" to the last "@" is
 // hidden, whatever it was meant to be.
 std::string redactUnparsed(std::string_view url);
+
+// Any URL as a user is shown it: redactPassword's form when it parses,
+// redactUnparsed's when it does not.
+std::string shownURL(std::string_view url);
 
 // localhost, 127.0.0.0/8 and ::1 (also as an IPv4-mapped address).
 bool isLoopbackHost(std::string_view host);

@@ -75,6 +75,7 @@ TEST(CheckURL, WireFormEncodesWhatCannotStandInARequest) {
       {"http://h/\"<>\\^`{|}?a b#c d", "http://h/%22%3C%3E%5C%5E%60%7B%7C%7D?a%20b#c%20d"},
       {"http://h/v1/../x/./y%2F", "http://h/v1/../x/./y%2F"},
       {"http://u:p@ss@h:1/", "http://u:p%40ss@h:1/"},
+      {"http://h/x?k=%zz&v=%#f%", "http://h/x?k=%zz&v=%#f%"},
       {"http://h/a@b", "http://h/a@b"},
   };
   for (const auto& c : cases) {
@@ -87,23 +88,20 @@ TEST(CheckURL, WireFormEncodesWhatCannotStandInARequest) {
 }
 
 // As libcurl names a peer it could not connect to: the case of the host
-// kept, and a proxy's own default port where the URL names none.
+// kept, and the scheme's port where the URL names none.
 TEST(EndpointOf, HostAndPort) {
   struct Case {
-    std::string_view url;
-    int defaultPort;
-    std::string_view host;
+    std::string_view url, host;
     int port;
   } cases[] = {
-      {"http://LocalHost:8787/x", 0, "LocalHost", 8787},
-      {"https://[::1]/x", 0, "::1", 443},
-      {"http://127.1/", 0, "127.0.0.1", 80},
-      {"http://u:p@proxy", 1080, "proxy", 1080},
-      {"socks5h://Proxy:9", 1080, "Proxy", 9},
-      {"https://[::1]", 443, "::1", 443},
+      {"http://LocalHost:8787/x", "LocalHost", 8787},
+      {"https://[::1]/x", "::1", 443},
+      {"http://127.1/", "127.0.0.1", 80},
+      {"http://u:p@proxy", "proxy", 80},
+      {"socks5h://Proxy:9", "Proxy", 9},
   };
   for (const auto& c : cases) {
-    auto peer = endpointOf(c.url, c.defaultPort);
+    auto peer = endpointOf(c.url);
     ASSERT_TRUE(peer) << c.url << ": " << peer.error();
     EXPECT_EQ(peer->host, c.host) << c.url;
     EXPECT_EQ(peer->port, c.port) << c.url;
@@ -111,25 +109,84 @@ TEST(EndpointOf, HostAndPort) {
   EXPECT_EQ(endpointOf("http://[::1/").error(), "Bad IPv6 address");
 }
 
+TEST(URLForms, WithPortAndUserInfo) {
+  EXPECT_EQ(withPort("http://proxy.corp", 80), "http://proxy.corp:80");
+  EXPECT_EQ(withPort("http://u:p@h:/x", 80), "http://u:p@h:80/x");
+  EXPECT_EQ(withPort("https://[::1]", 443), "https://[::1]:443");
+  EXPECT_EQ(withPort("socks5://h:9", 1080), "socks5://h:9");
+  EXPECT_EQ(decodedUserInfo("http://u%41:p%00w%zz@h:1/x@y"), std::string("uA:p\0w%zz", 9));
+  EXPECT_EQ(decodedUserInfo("http://h/a@b"), "");
+}
+
+// The examples of RFC 3986 sections 5.4.1 and 5.4.2, every one.
+TEST(ResolveReference, RFC3986Examples) {
+  struct Case {
+    std::string_view reference, target;
+  } cases[] = {
+      // normal
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      // abnormal
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},  // the strict reading
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resolveReference("http://a/b/c/d;p?q", c.reference), c.target) << c.reference;
+}
+
 TEST(ResolveReference, AgainstTheRequestURL) {
   const std::string_view base = "http://u:p@h:1/a/b/c?q=1#f";
   struct Case {
     std::string_view location, target;
   } cases[] = {
-      {"https://o/x/../y", "https://o/x/../y"},
-      {"//o:2/z", "http://o:2/z"},
-      {"/x/./y", "http://u:p@h:1/x/./y"},
-      {"d", "http://u:p@h:1/a/b/d"},
-      {"../d", "http://u:p@h:1/a/b/../d"},
-      {"?r", "http://u:p@h:1/a/b/c?r"},
-      {"#g", "http://u:p@h:1/a/b/c?q=1#g"},
-      {"", "http://u:p@h:1/a/b/c?q=1"},
-      {"p q", "http://u:p@h:1/a/b/p q"},
+      {"https://o/x/../y", "https://o/y"},  {"//o:2/z/./w", "http://o:2/z/w"},
+      {"/x/./y", "http://u:p@h:1/x/y"},     {"../d", "http://u:p@h:1/a/d"},
+      {"#g", "http://u:p@h:1/a/b/c?q=1#g"}, {"p q", "http://u:p@h:1/a/b/p q"},
       {"127.0.0.1:80/x", "127.0.0.1:80/x"},  // does not parse, left to the check
   };
   for (const auto& c : cases) EXPECT_EQ(resolveReference(base, c.location), c.target) << c.location;
   EXPECT_EQ(resolveReference("http://h", "x"), "http://h/x");
   EXPECT_EQ(resolveReference("http://h?q", "#f"), "http://h?q#f");
+  // The base's own dot segments go with the merge, as the RFC has it.
+  EXPECT_EQ(resolveReference("http://h/v1/../api/s", "t"), "http://h/api/t");
 }
 
 TEST(URLForms, RefererAndRedaction) {

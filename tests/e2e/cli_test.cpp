@@ -92,6 +92,27 @@ TEST(CommandLine, SettingsFileURLLosesItsTrailingSlash) {
   EXPECT_TRUE(server.requests()[0].starts_with("GET /api/quorvandel/status HTTP/1.1\r\n"));
 }
 
+// The password in api_url is a secret: doctor shows it as the error lines
+// do, whether the URL parses or not.
+TEST(CommandLine, DoctorHidesThePassword) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "up"));
+  const std::string host = server.host();
+  struct Case {
+    std::string url, shown, out;
+  } cases[] = {
+      {"http://ann:s3cr3t@" + host, "http://ann:***@" + host, "up\n"},
+      {"http://ann@" + host, "http://ann@" + host, "up\n"},
+      {"http://ann:s3/cr3t@" + host, "http://ann:***@" + host, ""},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run({"doctor"}, {{"QUORVANDEL_URL", c.url}});
+    EXPECT_EQ(o.out, "Quorvandel CLI\nconfig: " + testDir() +
+                         "/.config/quorvandel/config.toml\napi_url: " + c.shown +
+                         "\nmodel: qwen3-coder:30b\n\nstatus:\n" + c.out);
+    EXPECT_EQ(o.err.find("s3"), std::string::npos) << o.err;
+  }
+}
+
 TEST(CommandLine, DoctorWithOnlySlashesForURL) {
   Outcome o = runMerged({"doctor"}, {{"QUORVANDEL_URL", "///"}});
   std::string path = testDir() + "/.config/quorvandel/config.toml";

@@ -139,6 +139,43 @@ TEST_F(Proxy, BadProxyURLShowsNoPassword) {
   }
 }
 
+// libcurl takes a proxy URL whose credentials decode to a control byte for
+// no proxy at all and goes direct; a proxy in force is used or the request
+// fails, for every kind of proxy.
+TEST_F(Proxy, CredentialsWithAControlByteAreRefused) {
+  const std::string port = std::to_string(proxy.port());
+  struct Case {
+    std::string variable, target, proxy, shown;
+  } cases[] = {
+      {"HTTP_PROXY", url, "http://u:p%00w@127.0.0.1:" + port, "http://u:***@127.0.0.1:" + port},
+      {"HTTP_PROXY", url, "http://u%0a:pw@127.0.0.1:" + port, "http://u%0a:***@127.0.0.1:" + port},
+      {"HTTPS_PROXY", "https://api.example.test", "http://u:p%0aw@127.0.0.1:" + port,
+       "http://u:***@127.0.0.1:" + port},
+      {"HTTP_PROXY", url, "socks5://u:p%1bw@127.0.0.1:" + port, "socks5://u:***@127.0.0.1:" + port},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run({"status"}, {{"QUORVANDEL_URL", c.target}, {c.variable, c.proxy}});
+    EXPECT_EQ(o.out, "") << c.proxy;
+    EXPECT_EQ(o.err, "error: Get \"" + c.target + "/api/quorvandel/status\": bad proxy URL \"" +
+                         c.shown + "\": invalid control character in user name or password\n")
+        << c.proxy;
+    EXPECT_EQ(o.status, 1) << c.proxy;
+  }
+  EXPECT_EQ(proxy.requests().size(), 0u);
+}
+
+// "http://proxy.corp" means port 80, as for any http URL.
+TEST_F(Proxy, ProxyWithoutAPortIsReachedOnItsSchemesPort) {
+  ScriptedServer onPort80(reply("HTTP/1.1 200 OK", {}, "through port 80"),
+                          ScriptedServer::Family::IPv4, 80);
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", url}, {"HTTP_PROXY", "http://127.0.0.1"}});
+  EXPECT_EQ(o.out, "through port 80\n");
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(onPort80.requests().size(), 1u);
+  EXPECT_TRUE(onPort80.requests()[0].starts_with(
+      "GET http://api.example.test:8787/api/quorvandel/status HTTP/1.1\r\n"));
+}
+
 // An HTTPS proxy is verified against the same roots as a server: nginx takes
 // TLS off in front of the scripted proxy.
 TEST_F(Proxy, HTTPSProxyTrustsTheSameRoots) {

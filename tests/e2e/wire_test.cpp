@@ -78,6 +78,7 @@ TEST(Wire, URLsThatDoNotParseShowNoPassword) {
 std::string followed(const std::string& location, const std::string& base = "") {
   ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + location}) +
                         reply("HTTP/1.1 200 OK", {}, "arrived"));
+
   Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url() + base}});
   EXPECT_EQ(o.out, "arrived\n") << location << "\n" << o.err;
   auto requests = server.requests();
@@ -90,19 +91,41 @@ std::string followed(const std::string& location, const std::string& base = "") 
   return line + "\r\n";
 }
 
-TEST(Wire, RedirectTargetsKeepTheirDotSegments) {
+// A Location is resolved by RFC 3986, dot segments removed, whether it is
+// relative or absolute; its query goes as given, unsafe bytes encoded.
+TEST(Wire, RedirectTargetsAreResolvedAsReferences) {
   struct Case {
     std::string location, base, line;
   } cases[] = {
-      {"/x/../y/./z", "", "GET /x/../y/./z HTTP/1.1\r\n"},
-      {"../x", "", "GET /api/quorvandel/../x HTTP/1.1\r\n"},
+      {"/x/../y/./z", "", "GET /y/z HTTP/1.1\r\n"},
+      {"../x", "", "GET /api/x HTTP/1.1\r\n"},
       {"p q/\xc3\xa9", "", "GET /api/quorvandel/p%20q/%C3%A9 HTTP/1.1\r\n"},
       {"?q=1", "", "GET /api/quorvandel/status?q=1 HTTP/1.1\r\n"},
+      {"/x?k=%zz&s=a b", "", "GET /x?k=%zz&s=a%20b HTTP/1.1\r\n"},
       // a fragment alone names the request URL itself
       {"#frag", "", "GET /api/quorvandel/status HTTP/1.1\r\n"},
       {"#frag", "/x?q#f", "GET /x?q HTTP/1.1\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(followed(c.location, c.base), c.line) << c.location;
+}
+
+TEST(Wire, AbsoluteRedirectTargetsLoseTheirDotSegmentsToo) {
+  ScriptedServer target(reply("HTTP/1.1 200 OK", {}, "arrived"));
+  ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + target.url() + "/a/../b/."}));
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_EQ(o.out, "arrived\n");
+  ASSERT_EQ(target.requests().size(), 1u);
+  EXPECT_TRUE(target.requests()[0].starts_with("GET /b/ HTTP/1.1\r\n")) << target.requests()[0];
+}
+
+// An empty Location names nothing to follow: the reply is the answer.
+TEST(Wire, EmptyLocationIsNoLocation) {
+  ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: "}, "not moved"));
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: 302 Found: not moved\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // The server's bytes come back quoted, so that no escape sequence reaches
@@ -115,6 +138,8 @@ TEST(Wire, LocationThatDoesNotParse) {
        "bad redirect location \"/a\\x1b]0;pwned\\a\": invalid control character in URL"},
       {"/p%zz", "bad redirect location \"/p%zz\": invalid URL escape \"%zz\""},
       {"http://[::1/x", "bad redirect location \"http://[::1/x\": Bad IPv6 address"},
+      {"http://user:s3cr3t@[::1/x",
+       "bad redirect location \"http://user:***@[::1/x\": Bad IPv6 address"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + c.location}));
@@ -179,6 +204,9 @@ TEST(Wire, AmbiguousLengthIsAMalformedReply) {
       {{"Transfer-Encoding: gzip, chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
       {{"Transfer-Encoding: chunked", "Transfer-Encoding: chunked"},
        "unsupported Transfer-Encoding \"chunked, chunked\""},
+      // a folded field is read whole, never from its first line alone
+      {{"Content-Length: 2", " 5"}, "invalid Content-Length \"2 5\""},
+      {{"Transfer-Encoding: chunked", "\tgzip"}, "unsupported Transfer-Encoding \"chunked gzip\""},
   };
   for (const auto& c : cases) {
     ScriptedServer server(head(c.fields, "5\r\nhello\r\n0\r\n\r\n"));
@@ -216,6 +244,19 @@ TEST(Wire, SwitchingProtocolsIsAFailure) {
   Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "error: 101 Switching Protocols: what followed\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+// HTTP/2 is no HTTP/1.x version: on an HTTP/1.1 connection its status line
+// is a malformed reply, not one whose phrase is lost.
+TEST(Wire, HTTP2StatusLineOverHTTP1IsMalformed) {
+  ScriptedServer server("reply\nsend " +
+                        escape("HTTP/2 404 Custom words\r\nContent-Length: 4\r\n\r\nbody") +
+                        "\nclose\n");
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "error: Get \"" + server.url() + kStatus + "\": malformed HTTP version \"HTTP/2\"\n");
   EXPECT_EQ(o.status, 1);
 }
 

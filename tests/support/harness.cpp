@@ -403,10 +403,11 @@ std::string Gzip::deflate(std::string_view text, int flush) {
 
 std::string gzipped(std::string_view text) { return Gzip().finish(text); }
 
-ScriptedServer::ScriptedServer(std::string_view script, Family family)
+ScriptedServer::ScriptedServer(std::string_view script, Family family, int port)
     : dir_(makeTempDir("server")), family_(family) {
   writeFile(dir_ + "/script", script);
   std::vector<std::string> args{dir_ + "/script", dir_};
+  if (port != 0) args.insert(args.begin(), {"--port", std::to_string(port)});
   if (family == Family::IPv6) args.insert(args.begin(), "--ipv6");
   pid_ = startServer(SCRIPTED_SERVER_BIN, args, dir_, port_);
 }

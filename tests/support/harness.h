@@ -134,7 +134,9 @@ std::string gzipped(std::string_view text);
 class ScriptedServer {
  public:
   enum class Family { IPv4, IPv6 };
-  explicit ScriptedServer(std::string_view script, Family family = Family::IPv4);
+  // On a free port, or on `port` when it is not 0 (a port below 1024 needs
+  // a network namespace of the test's own).
+  explicit ScriptedServer(std::string_view script, Family family = Family::IPv4, int port = 0);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;

@@ -34,9 +34,10 @@ inline bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Listens on a free port of the loopback address and prints the port on
-// stdout, where the test that started the server reads it.
-inline int listen(const char* program, bool ipv6 = false) {
+// Listens on a free port of the loopback address, or on `port` when it is
+// not 0, and prints the port on stdout, where the test that started the
+// server reads it.
+inline int listen(const char* program, bool ipv6 = false, int port = 0) {
   int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) die(program, std::string("socket: ") + std::strerror(errno));
   sockaddr_storage address{};
@@ -45,19 +46,21 @@ inline int listen(const char* program, bool ipv6 = false) {
     auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
     in6->sin6_family = AF_INET6;
     in6->sin6_addr = in6addr_loopback;
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
     size = sizeof *in6;
   } else {
     auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
     in4->sin_family = AF_INET;
     in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in4->sin_port = htons(static_cast<uint16_t>(port));
     size = sizeof *in4;
   }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 128) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     die(program, std::string("cannot listen on loopback: ") + std::strerror(errno));
   }
-  int port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                    : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   std::printf("%d\n", port);
   std::fflush(stdout);
   return fd;

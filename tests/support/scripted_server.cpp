@@ -1,8 +1,8 @@
-// scripted_server [--ipv6] SCRIPT LOGDIR
+// scripted_server [--ipv6] [--port N] SCRIPT LOGDIR
 //
 // A loopback HTTP server whose replies are written byte for byte by a test.
-// It prints its port on stdout, logs the raw bytes of every request it reads
-// to LOGDIR/request-<n> (n counts requests in arrival order across all
+// It listens on a free port, or on port N, prints the port on stdout, logs the raw bytes of every
+// request it reads to LOGDIR/request-<n> (n counts requests in arrival order across all
 // connections) and answers request n with reply min(n, number of replies).
 // A request is its header block and, when it says so, Content-Length bytes of
 // body; the request line may be of any form, so it also stands in for a proxy.
@@ -289,8 +289,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool ipv6 = !args.empty() && args[0] == "--ipv6";
   if (ipv6) args.erase(args.begin());
-  if (args.size() != 2) die("usage: scripted_server [--ipv6] SCRIPT LOGDIR");
+  int port = 0;
+  if (args.size() > 1 && args[0] == "--port") {
+    port = std::atoi(args[1].c_str());
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.size() != 2) die("usage: scripted_server [--ipv6] [--port N] SCRIPT LOGDIR");
   loadScript(args[0]);
   gLogDir = args[1];
-  loopback::serveForever("scripted_server", loopback::listen("scripted_server", ipv6), serve);
+  loopback::serveForever("scripted_server", loopback::listen("scripted_server", ipv6, port), serve);
 }
