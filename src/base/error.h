@@ -11,7 +11,16 @@ namespace quorvandel {
 
 class Error {
  public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  // What a caller may act on without reading the words.
+  enum class Kind {
+    Failure,     // any failure; the message tells which
+    BrokenPipe,  // standard output was closed by its reader
+    Parse,       // a URL that does not parse at all
+    Deadline,    // the time limit ran out
+  };
+
+  explicit Error(std::string message, Kind kind = Kind::Failure)
+      : message_(std::move(message)), kind_(kind) {}
   // An outer error whose message already tells the whole story; the inner
   // one stays reachable through cause() for callers that need it.
   Error(std::string message, Error cause)
@@ -19,20 +28,12 @@ class Error {
 
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
-
-  // Standard output was closed by its reader. The program then ends quietly,
-  // as command-line tools do on a broken pipe, instead of reporting it.
-  static Error brokenPipe() {
-    Error e("broken pipe");
-    e.brokenPipe_ = true;
-    return e;
-  }
-  bool isBrokenPipe() const { return brokenPipe_; }
+  Kind kind() const { return kind_; }
 
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
-  bool brokenPipe_ = false;
+  Kind kind_ = Kind::Failure;
 };
 
 // Nodiscard, so that no failure is dropped without a word: a caller that
@@ -43,8 +44,8 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   using std::expected<T, Error>::expected;
 };
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error(std::move(message)));
+inline std::unexpected<Error> fail(std::string message, Error::Kind kind = Error::Kind::Failure) {
+  return std::unexpected(Error(std::move(message), kind));
 }
 
 // "what: reason" for a failed system call, with the reason from errno.

@@ -75,7 +75,7 @@ void setUpStreams(bool stdoutIsTerminal, bool stderrIsTerminal) {
 
 Result<> writeOut(std::string_view a, std::string_view b) {
   if (writeTo(kStdout, a, b)) return {};
-  if (errno == EPIPE) return std::unexpected(Error::brokenPipe());
+  if (errno == EPIPE) return fail("broken pipe", Error::Kind::BrokenPipe);
   return std::unexpected(systemError("write standard output", errno));
 }
 

@@ -19,7 +19,7 @@ namespace quorvandel {
 void setUpStreams(bool stdoutIsTerminal, bool stderrIsTerminal);
 
 // Writes a then b to standard output in one writev(2) call, going on after a
-// partial write. A closed pipe fails with Error::brokenPipe(), any other
+// partial write. A closed pipe fails with an error of kind BrokenPipe, any other
 // failure with "write standard output: <reason>".
 [[nodiscard]] Result<> writeOut(std::string_view a, std::string_view b = {});
 

@@ -127,8 +127,9 @@ Settings settingsOf(const config::Config& config) {
 }
 
 int report(const Error& error) {
-  if (error.isBrokenPipe()) {
-    // End the way a write into a closed pipe ends a program by default.
+  if (error.kind() == Error::Kind::BrokenPipe) {
+    // Standard output was closed by its reader: end quietly, the way a write into a closed pipe
+    // ends a program by default.
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
     return 128 + SIGPIPE;

@@ -18,8 +18,10 @@
 #include "base/memory.h"
 #include "base/quote.h"
 #include "base/text.h"
+#include "http/curl_handle.h"
 #include "http/gzip.h"
 #include "http/proxy.h"
+#include "http/redirect.h"
 #include "http/reply_head.h"
 #include "http/trust.h"
 #include "http/url.h"
@@ -40,7 +42,6 @@ using std::chrono::milliseconds;
 // of its own and does not count as connecting.
 constexpr milliseconds kConnectLimit{30000};
 constexpr milliseconds kHandshakeLimit{10000};
-constexpr int kMaxRedirects = 10;
 constexpr long kReceiveBuffer = 100 << 10;  // bytes per recv
 // A redirect's own body is of no use: a short one is read so that the
 // connection can carry the next request, anything longer or slower is left
@@ -49,26 +50,6 @@ constexpr std::size_t kRedirectBodyLimit = 8 << 10;
 constexpr milliseconds kRedirectBodyWait{100};
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
-
-// An owner of what libcurl made, freed by the function made for it.
-template <auto release>
-struct Release {
-  void operator()(auto* p) const { (void)release(p); }
-};
-using EasyHandle = std::unique_ptr<CURL, Release<curl_easy_cleanup>>;
-using MultiHandle = std::unique_ptr<CURLM, Release<curl_multi_cleanup>>;
-using HeaderList = std::unique_ptr<curl_slist, Release<curl_slist_free_all>>;
-
-// The lines as libcurl takes a list of header lines; null when memory ran out.
-HeaderList headerList(const std::vector<std::string>& lines) {
-  HeaderList list;
-  for (const std::string& line : lines) {
-    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-    if (!longer) return nullptr;
-    if (!list) list.reset(longer);
-  }
-  return list;
-}
 
 // Points libcurl at the roots a peer is verified against: the server's
 // options or the proxy's.
@@ -87,13 +68,6 @@ std::string seconds(milliseconds ms) {
   std::snprintf(buf, sizeof buf, "%g", s);
   return std::string(buf) + (s == 1 ? " second" : " seconds");
 }
-
-// What one hop sends: where, with which Referer, and whether as a POST.
-struct Target {
-  URL url;
-  std::string referer;  // "" for none
-  bool post = false;
-};
 
 // One request and its reply, from the first byte sent to the last received.
 struct Hop {
@@ -153,7 +127,6 @@ class Transfer {
   void setCallbacks();
   Result<> setHeadersAndBody();
   void detach();
-  Result<Target> redirected(int redirects) const;
   const TrustRoots& trust();
   void pumpUntil(bool (Transfer::*ready)() const,
                  Clock::time_point until = Clock::time_point::max());
@@ -246,9 +219,9 @@ std::size_t Transfer::keep(std::string_view bytes) {
     return bytes.size();
   }
   if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>(deadline_);
-  auto decoded = gunzip_->feed(bytes, *sink_);
-  if (!decoded || !*decoded) {
-    hop_.stopped = decoded ? readTimedOut() : decoded.error().message();
+  if (auto decoded = gunzip_->feed(bytes, *sink_); !decoded) {
+    const bool late = decoded.error().kind() == Error::Kind::Deadline;
+    hop_.stopped = late ? readTimedOut() : decoded.error().message();
     return 0;
   }
   return bytes.size();
@@ -509,38 +482,11 @@ bool Transfer::proxyTLSFailed() const {
   return !hop_.target.url.https || tunnel / 100 != 2;
 }
 
-// The request a redirect leads to. Its location is resolved against the URL
-// that was asked for, and one that does not parse is the server's text,
-// shown quoted, as the cause of this request. A step from HTTPS to HTTP
-// carries no Referer. Only 307 and 308 promise that the same request may be
-// sent again; after the others a POST becomes a GET.
-Result<Target> Transfer::redirected(int redirects) const {
-  const Target& from = hop_.target;
-  const std::string& location = *hop_.head.location();
-  std::string next = resolveReference(from.url.text, location);
-  if (redirects == kMaxRedirects)
-    return std::unexpected(
-        requestError(next, "stopped after " + std::to_string(kMaxRedirects) + " redirects"));
-  auto checked = checkURL(next);
-  if (!checked && !checked.error().parse)
-    return std::unexpected(requestError(next, checked.error().cause));
-  if (!checked)
-    return std::unexpected(requestError(
-        from.url.text,
-        "bad redirect location " + quote(redactUnparsed(location)) + ": " + checked.error().cause));
-  const bool downgrade = from.url.https && !checked->https;
-  const int code = hop_.head.status().code;
-  const bool again = code == 307 || code == 308;
-  return Target{.url = std::move(*checked),
-                .referer = downgrade ? "" : refererOf(from.url.wire),
-                .post = from.post && again};
-}
-
 Result<> Transfer::start() {
   auto checked = checkURL(request_.url);
-  if (!checked && checked.error().parse)
-    return fail("parse " + quote(redactUnparsed(request_.url)) + ": " + checked.error().cause);
-  if (!checked) return std::unexpected(requestError(request_.url, checked.error().cause));
+  if (!checked && checked.error().kind() == Error::Kind::Parse)
+    return fail("parse " + quote(redactUnparsed(request_.url)) + ": " + checked.error().message());
+  if (!checked) return std::unexpected(requestError(request_.url, checked.error().message()));
   if (auto opened = openHandles(); !opened)
     return std::unexpected(requestError(request_.url, opened.error().message()));
   Target target{.url = std::move(*checked), .post = request_.method == Method::Post};
@@ -552,8 +498,8 @@ Result<> Transfer::start() {
     if (!hop_.head.redirects()) return {};
     // However the redirect's body ends, or if it does not, the redirect stands.
     pumpUntil(&Transfer::never, Clock::now() + kRedirectBodyWait);
-    auto next = redirected(redirects);
-    if (!next) return std::unexpected(next.error());
+    auto next = nextHop(hop_.target, code(), *hop_.head.location(), redirects);
+    if (!next) return std::unexpected(requestError(next.error().url, next.error().cause));
     target = std::move(*next);
   }
 }

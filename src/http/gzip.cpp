@@ -34,14 +34,14 @@ Result<> GzipDecoder::open() {
   return {};
 }
 
-Result<bool> GzipDecoder::feed(std::string_view in, Buffer& out) {
+Result<> GzipDecoder::feed(std::string_view in, Buffer& out) {
   if (!z_)
     if (auto opened = open(); !opened) return std::unexpected(opened.error());
   z_stream& z = *z_;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
   while (z.avail_in > 0) {
-    if (Clock::now() >= deadline_) return false;
+    if (Clock::now() >= deadline_) return fail("deadline passed", Error::Kind::Deadline);
     // One member may follow another; each starts afresh.
     if (atMemberStart_ && z.total_in > 0) inflateReset(&z);
     atMemberStart_ = false;
@@ -61,7 +61,7 @@ Result<bool> GzipDecoder::feed(std::string_view in, Buffer& out) {
       return fail("gzip: invalid compressed data");  // no progress is possible
     }
   }
-  return true;
+  return {};
 }
 
 Result<> GzipDecoder::finish() const {

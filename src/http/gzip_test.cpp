@@ -27,7 +27,6 @@ Result<std::string> decode(std::string_view data, std::size_t piece) {
   for (std::size_t i = 0; i < data.size(); i += piece) {
     auto r = d.feed(data.substr(i, piece), out);
     if (!r) return std::unexpected(r.error());
-    EXPECT_TRUE(*r);
   }
   if (auto r = d.finish(); !r) return std::unexpected(r.error());
   return std::string(out.view());
@@ -81,8 +80,8 @@ TEST(Gzip, StopsAtTheDeadlineInsideOnePiece) {
   GzipDecoder d(GzipDecoder::Clock::now() + std::chrono::milliseconds(20));
   Buffer out;
   auto fed = d.feed(data, out);
-  ASSERT_TRUE(fed);
-  EXPECT_FALSE(*fed);
+  ASSERT_FALSE(fed);
+  EXPECT_EQ(fed.error().kind(), Error::Kind::Deadline);
   EXPECT_LT(out.size(), std::size_t{512} << 20);
 }
 

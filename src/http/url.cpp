@@ -11,6 +11,7 @@
 
 #include "base/quote.h"
 #include "base/text.h"
+#include "http/curl_handle.h"
 
 namespace quorvandel::http {
 
@@ -38,17 +39,17 @@ bool isSchemeChar(char c) {
 // before any "/", "?" or "#" ends a scheme only when what precedes it is a
 // valid scheme name; otherwise the URL is a path whose first segment holds a
 // colon, which does not parse ("127.0.0.1:8787/x" is such a case).
-std::expected<Parts, URLProblem> split(std::string_view url) {
+Result<Parts> split(std::string_view url) {
   Parts p;
   std::size_t colon = url.find(':');
   std::size_t delim = url.find_first_of("/?#");
   std::string_view rest = url;
   if (colon != std::string_view::npos && colon < delim) {
     std::string_view scheme = url.substr(0, colon);
-    if (scheme.empty()) return std::unexpected(URLProblem{true, "missing protocol scheme"});
+    if (scheme.empty()) return fail("missing protocol scheme", Error::Kind::Parse);
     if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
         !std::all_of(scheme.begin(), scheme.end(), isSchemeChar))
-      return std::unexpected(URLProblem{true, "first path segment in URL cannot contain colon"});
+      return fail("first path segment in URL cannot contain colon", Error::Kind::Parse);
     p.scheme = scheme;
     rest = url.substr(colon + 1);
   }
@@ -209,47 +210,43 @@ std::string recompose(const Reference& t, std::string_view path) {
 
 }  // namespace
 
-std::expected<URL, URLProblem> checkURL(std::string_view text) {
+Result<URL> checkURL(std::string_view text) {
   if (std::any_of(text.begin(), text.end(), isASCIIControl))
-    return std::unexpected(URLProblem{true, "invalid control character in URL"});
+    return fail("invalid control character in URL", Error::Kind::Parse);
   if (auto bad = badEscape(text); !bad.empty())
-    return std::unexpected(URLProblem{true, "invalid URL escape " + quote(bad)});
+    return fail("invalid URL escape " + quote(bad), Error::Kind::Parse);
   auto parts = split(text);
   if (!parts) return std::unexpected(parts.error());
   std::string scheme = asciiLower(parts->scheme);
-  if (scheme.empty()) return std::unexpected(URLProblem{false, "missing protocol scheme"});
+  if (scheme.empty()) return fail("missing protocol scheme");
   if (scheme != "http" && scheme != "https")
-    return std::unexpected(URLProblem{false, "unsupported protocol scheme \"" + scheme + "\""});
-  if (!parts->hasAuthority || hostOf(parts->hostPort).empty())
-    return std::unexpected(URLProblem{false, "no host in URL"});
+    return fail("unsupported protocol scheme \"" + scheme + "\"");
+  if (!parts->hasAuthority || hostOf(parts->hostPort).empty()) return fail("no host in URL");
   // A blank elsewhere is encoded; in the host or port it can only be a mistake.
   if (parts->hostPort.find(' ') != std::string_view::npos)
-    return std::unexpected(URLProblem{true, "invalid character ' ' in host name"});
+    return fail("invalid character ' ' in host name", Error::Kind::Parse);
   auto url = parsedByCurl(wireForm(text, *parts));
-  if (!url) return std::unexpected(URLProblem{true, url.error()});
+  if (!url) return fail(url.error(), Error::Kind::Parse);
   url->text = text;
   url->https = scheme == "https";
   return *url;
 }
 
 std::expected<Endpoint, std::string> endpointOf(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  URLHandle u(curl_url());
+  if (!u) return std::unexpected(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
   CURLUcode rc =
       curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
   char* host = nullptr;
   char* port = nullptr;
   if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
+  CurlString ownedHost(host);
   if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-  if (rc != CURLUE_OK) {
-    curl_free(host);
-    return std::unexpected(curl_url_strerror(rc));
-  }
+  CurlString ownedPort(port);
+  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
   std::string_view h = host;
   if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
-  Endpoint peer{.host = std::string(h), .port = port ? std::atoi(port) : 0};
-  curl_free(host);
-  curl_free(port);
-  return peer;
+  return Endpoint{.host = std::string(h), .port = port ? std::atoi(port) : 0};
 }
 
 std::string_view writtenPort(std::string_view url) {
@@ -346,7 +343,8 @@ std::string redactUnparsed(std::string_view url) {
 
 std::string shownURL(std::string_view url) {
   auto checked = checkURL(url);
-  return !checked && checked.error().parse ? redactUnparsed(url) : redactPassword(url);
+  const bool parses = checked || checked.error().kind() != Error::Kind::Parse;
+  return parses ? redactPassword(url) : redactUnparsed(url);
 }
 
 bool isLoopbackHost(std::string_view host) {

@@ -19,14 +19,10 @@ struct URL {
   int port = 0;      // as given, else the scheme's own
 };
 
-// Why a URL cannot be used: it does not parse at all, or it parses but names
-// no scheme we speak or no host.
-struct URLProblem {
-  bool parse = false;
-  std::string cause;
-};
-
-std::expected<URL, URLProblem> checkURL(std::string_view text);
+// The URL, or why it cannot be used: an error of kind Parse when it does not
+// parse at all, of kind Failure when it parses but names no scheme we speak
+// or no host.
+Result<URL> checkURL(std::string_view text);
 
 // Where a URL leads, as libcurl's messages name it.
 struct Endpoint {
