@@ -4,6 +4,7 @@
 // namespace of its own where no lookup or packet can leave the machine.
 
 #include <filesystem>
+#include <optional>
 
 #include "support/harness.h"
 
@@ -223,6 +224,117 @@ TEST_F(Proxy, HTTPSProxyTrustsTheSameRoots) {
     EXPECT_EQ(run({"status"}, roots).err, err);
   }
   EXPECT_EQ(refusing.requests().size(), 1u);
+}
+
+// squid and microsocks as users run them, in front of a plain and a TLS
+// server. Only the proxy knows the server's name: a client that went around
+// it finds no server.
+class RealProxies : public Isolated {};
+
+TEST_F(RealProxies, EveryCommandGoesThrough) {
+  const std::string name = "api.example.test";
+  const std::string chatReply = chunkedHead() + chunk("{\"delta\":\"Hel\"}\n") +
+                                chunk("{\"delta\":\"lo\"}\n") + chunk("{\"done\":true}\n") +
+                                chunk("");
+  const std::string script = reply("HTTP/1.1 200 OK", {}, "all well") +
+                             reply("HTTP/1.1 200 OK", {}, R"({"model":"m","message":"Hello"})") +
+                             chatReply;
+  {
+    ScriptedServer server(script);
+    Outcome direct = run(
+        {"status"}, {{"QUORVANDEL_URL", "http://" + name + ":" + std::to_string(server.port())}});
+    ASSERT_EQ(direct.err, "error: Get \"http://" + name + ":" + std::to_string(server.port()) +
+                              "/api/quorvandel/status\": Could not resolve host: " + name + "\n");
+  }
+  using Kind = RealProxy::Kind;
+  struct Case {
+    Kind kind;
+    std::string scheme;
+    bool tls;
+    std::string user, password, userInfo;  // userInfo as the proxy URL spells it
+  } cases[] = {
+      {Kind::Squid, "http", false},
+      {Kind::Squid, "http", true},
+      {Kind::Squid, "http", false, "ann", "p@ss:w rd", "ann:p%40ss%3Aw%20rd"},
+      {Kind::Squid, "http", true, "ann", "s3cr3t", "ann:s3cr3t"},
+      {Kind::Microsocks, "socks5", false},
+      {Kind::Microsocks, "socks5h", true},
+      {Kind::Microsocks, "socks5", true, "ann", "p@ss:w rd", "ann:p%40ss%3Aw%20rd"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(script);
+    std::optional<Nginx> front;
+    if (c.tls) front.emplace(server.port());
+    RealProxy proxy(c.kind, name, c.user, c.password);
+    const std::string proxyURL = c.scheme + "://" + (c.userInfo.empty() ? "" : c.userInfo + "@") +
+                                 "127.0.0.1:" + std::to_string(proxy.port());
+    SCOPED_TRACE(proxyURL + (c.tls ? " to TLS" : ""));
+    const Env env{{"QUORVANDEL_URL", (c.tls ? "https://" : "http://") + name + ":" +
+                                         std::to_string(c.tls ? front->port() : server.port())},
+                  {c.tls ? "HTTPS_PROXY" : "HTTP_PROXY", proxyURL},
+                  {"SSL_CERT_FILE", Nginx::caFile()}};
+    for (const auto& [command, out] :
+         {std::pair<std::vector<std::string>, std::string>{{"status"}, "all well\n"},
+          {{"ask", "hi"}, "Hello\n"},
+          {{"chat", "hi"}, "Hello\n"}}) {
+      Outcome o = run(command, env);
+      EXPECT_EQ(o.out, out) << command[0];
+      EXPECT_EQ(o.err, "") << command[0];
+      EXPECT_EQ(o.status, 0) << command[0];
+    }
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[0].starts_with("GET /api/quorvandel/status HTTP/1.1\r\n")) << requests[0];
+    EXPECT_TRUE(requests[1].starts_with("POST /api/quorvandel/chat HTTP/1.1\r\n")) << requests[1];
+    EXPECT_TRUE(requests[1].ends_with("\r\n\r\n{\"message\":\"hi\",\"model\":\"qwen3-coder:30b\"}"))
+        << requests[1];
+    EXPECT_TRUE(requests[2].starts_with("POST /api/quorvandel/chat/stream HTTP/1.1\r\n"))
+        << requests[2];
+  }
+}
+
+// A proxy that turns the credentials down is named as the cause, and the
+// password given appears nowhere.
+TEST_F(RealProxies, RefusedCredentials) {
+  const std::string name = "api.example.test";
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "all well"));
+  Nginx front(server.port());
+  RealProxy squid(RealProxy::Kind::Squid, name, "ann", "s3cr3t");
+  RealProxy socks(RealProxy::Kind::Microsocks, name, "ann", "s3cr3t");
+  const std::string http = "http://" + name + ":" + std::to_string(server.port());
+  const std::string https = "https://" + name + ":" + std::to_string(front.port());
+  auto at = [](const RealProxy& proxy) { return "@127.0.0.1:" + std::to_string(proxy.port()); };
+  const std::string get = "error: Get \"";
+  struct Case {
+    std::string url, variable, proxy, err;
+    bool whole;  // err is all of stderr, not its start
+  } cases[] = {
+      // A refusal of squid's own over plain HTTP is a reply like any other.
+      {http, "HTTP_PROXY", "http://ann:wr0ng" + at(squid),
+       "error: 407 Proxy Authentication Required: <!DOCTYPE html", false},
+      {https, "HTTPS_PROXY", "http://ann:wr0ng" + at(squid),
+       get + https + "/api/quorvandel/status\": CONNECT tunnel failed, response 407\n", true},
+      {http, "HTTP_PROXY", "socks5://ann:wr0ng" + at(socks),
+       get + http + "/api/quorvandel/status\": User was rejected by the SOCKS5 server (1 2).\n",
+       true},
+      {https, "HTTPS_PROXY", "socks5h://ann:wr0ng" + at(socks),
+       get + https + "/api/quorvandel/status\": User was rejected by the SOCKS5 server (1 2).\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    Outcome o =
+        run({"status"},
+            {{"QUORVANDEL_URL", c.url}, {c.variable, c.proxy}, {"SSL_CERT_FILE", Nginx::caFile()}});
+    EXPECT_EQ(o.out, "") << c.proxy;
+    if (c.whole) {
+      EXPECT_EQ(o.err, c.err) << c.proxy;
+    } else {
+      EXPECT_TRUE(o.err.starts_with(c.err)) << c.proxy << "\n" << o.err;
+    }
+    EXPECT_EQ(o.err.find("wr0ng"), std::string::npos) << o.err;
+    EXPECT_EQ(o.status, 1) << c.proxy;
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
 }
 
 }  // namespace

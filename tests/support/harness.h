@@ -208,6 +208,32 @@ class Nginx {
   int port_ = 0;
 };
 
+// A proxy that users meet, started from its Debian package on a free
+// loopback port with its files in a directory of its own. It alone resolves
+// `name` (to 127.0.0.1), so a client that reaches a server by that name went
+// through it. Given a user, it lets only that user and password through.
+// Only for Isolated tests: the port is free in their network namespace.
+class RealProxy {
+ public:
+  enum class Kind {
+    Squid,       // HTTP, CONNECT to any port, basic authentication
+    Microsocks,  // SOCKS5, username and password authentication
+  };
+  RealProxy(Kind kind, const std::string& name, const std::string& user = "",
+            const std::string& password = "");
+  ~RealProxy();
+  RealProxy(const RealProxy&) = delete;
+  RealProxy& operator=(const RealProxy&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  std::string dir_;
+  std::string service_;  // squid's, which names its shared memory
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
 // Base of the tests that name any host but loopback: the test process moves
 // into a network namespace of its own where only "lo" exists, so no packet
 // and no name lookup can leave the machine. It fails the test, before its
