@@ -8,7 +8,7 @@
 
 #include "base/quote.h"
 #include "base/text.h"
-#include "config/config.h"
+#include "config/config_internal.h"
 #include "config/literal.h"
 #include "fuzz.h"
 

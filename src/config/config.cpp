@@ -12,6 +12,7 @@
 #include "base/fd.h"
 #include "base/quote.h"
 #include "base/text.h"
+#include "config/config_internal.h"
 #include "config/lines.h"
 #include "config/literal.h"
 

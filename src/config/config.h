@@ -114,17 +114,4 @@ Loaded Load(std::string_view path);
 // names in the messages: Load without the file.
 Loaded Parse(std::string_view path, std::string_view text);
 
-class LineReader;
-
-// Applies the lines over c, from the root section on; c.Path names the file
-// in the messages. Stops at the first line in error.
-Result<> applyLines(LineReader& lines, Config& c);
-
-// Exposed for tests: the pieces the reader is built from.
-std::string_view stripComment(std::string_view line);
-std::string mustString(std::string_view value);
-bool mustBool(std::string_view value);
-std::int64_t mustInt(std::string_view value);
-Error unknown(std::string_view section, std::string_view key);
-
 }  // namespace quorvandel::config

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/fd.h"
+#include "config/config_internal.h"
 #include "config/lines.h"
 
 namespace quorvandel::config {
