@@ -115,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::size_t sep = configured.find("://"); sep != std::string::npos) {
     std::string scheme = lower(configured.substr(0, sep));
     configured.replace(0, sep, scheme == "socks5" ? "socks5h" : scheme);
+    // A proxy URL without a port names the scheme's own.
+    configured = withPort(configured, scheme == "http" ? 80 : scheme == "https" ? 443 : 1080);
   }
   // A refused proxy URL stands for the one configured.
   if (got == "error") {
