@@ -395,6 +395,10 @@ void Transfer::setProtocolAndLimits(milliseconds left) {
   // streamed piece is read. A write to a closed standard output still ends
   // the program as it ends any command-line tool.
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup runs in a thread of libcurl's that no limit of ours can
+  // stop, and freeing the handles would wait for it, long after the
+  // deadline; the process ends instead, and the thread with it.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // Our own limits on connecting and the handshakes apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
