@@ -4,8 +4,8 @@
 # SSL_CERT_FILE nor SSL_CERT_DIR set: nginx's certificate is not among them,
 # so the run ends in the certificate check, after the roots were loaded), the
 # two variables naming the system's own bundle and directory, a bundle file,
-# and a directory of plain PEM files. Given a second binary, the system's
-# case runs for both, side by side.
+# and a directory of plain PEM files. Given a second binary, each case runs
+# for both, in turn.
 # Usage: bench/tls.sh [build dir] [baseline binary]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,11 +44,24 @@ until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do sleep 0.05; done
 
 unset SSL_CERT_FILE SSL_CERT_DIR
 export QUORVANDEL_CONFIG=/nonexistent QUORVANDEL_URL="https://localhost:$port"
-system=(-n "status, system roots" "$build/quorvandel status")
-[ -n "$baseline" ] && system+=(-n "status, system roots, baseline" "$baseline status")
 bundle=/etc/ssl/certs/ca-certificates.crt
-compare -N -i --warmup 10 --runs 100 "${system[@]}" \
-  -n "status, the variables naming the system's roots" \
-  "env SSL_CERT_FILE=$bundle SSL_CERT_DIR=/etc/ssl/certs $build/quorvandel status" \
-  -n "status, SSL_CERT_FILE" "env SSL_CERT_FILE=$tls/cert.pem $build/quorvandel status" \
-  -n "status, SSL_CERT_DIR of plain PEM files" "env SSL_CERT_DIR=$tls/roots $build/quorvandel status"
+cases=(
+  "status, system roots" ""
+  "status, the variables naming the system's roots" "SSL_CERT_FILE=$bundle SSL_CERT_DIR=/etc/ssl/certs"
+  "status, SSL_CERT_FILE" "SSL_CERT_FILE=$tls/cert.pem"
+  "status, SSL_CERT_DIR of plain PEM files" "SSL_CERT_DIR=$tls/roots"
+)
+if [ -n "$baseline" ]; then
+  # Each case against the baseline, run in turn so that the load of a shared
+  # machine weighs on both alike.
+  for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    paired 100 "${cases[i]}" "env ${cases[i + 1]} $build/quorvandel status" \
+      "baseline" "env ${cases[i + 1]} $baseline status"
+  done
+  exit
+fi
+args=()
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+  args+=(-n "${cases[i]}" "env ${cases[i + 1]} $build/quorvandel status")
+done
+compare -N -i --warmup 10 --runs 100 "${args[@]}"

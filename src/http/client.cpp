@@ -51,17 +51,6 @@ constexpr milliseconds kRedirectBodyWait{100};
 constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
 
-// Points libcurl at the roots a peer is verified against: the server's
-// options or the proxy's.
-void setTrust(CURL* e, const TrustRoots& roots, CURLoption file, CURLoption dirs, CURLoption blob) {
-  if (roots.systemDefaults) return;
-  curl_easy_setopt(e, file, roots.bundle.empty() ? nullptr : roots.bundle.c_str());
-  if (!roots.directories.empty()) curl_easy_setopt(e, dirs, roots.directories.c_str());
-  if (roots.pem.empty()) return;
-  curl_blob pem{const_cast<char*>(roots.pem.data()), roots.pem.size(), CURL_BLOB_NOCOPY};
-  curl_easy_setopt(e, blob, &pem);
-}
-
 std::string seconds(milliseconds ms) {
   auto s = static_cast<double>(ms.count()) / 1000.0;
   char buf[32];
@@ -282,6 +271,10 @@ void Transfer::setProtocolAndLimits(milliseconds left) {
   // streamed piece is read. A write to a closed standard output still ends
   // the program as it ends any command-line tool.
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup runs in a thread of libcurl's that no limit of ours can
+  // stop, and freeing the handles would wait for it, long after the
+  // deadline; the process ends instead, and the thread with it.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // Our own limits on connecting and the handshakes apply; this is a backstop.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
@@ -298,12 +291,15 @@ void Transfer::setProxy() {
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
+// Roots of our own reach each TLS context as it is made, the server's and an
+// HTTPS proxy's alike, so libcurl loads none of its own.
 void Transfer::setTrustRoots() {
+  const bool tls = hop_.target.url.https || hop_.proxy.starts_with("https:");
+  if (!tls || trust().systemDefaults()) return;
   CURL* e = easy_.get();
-  if (hop_.target.url.https)
-    setTrust(e, trust(), CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_CAINFO_BLOB);
-  if (hop_.proxy.starts_with("https:"))
-    setTrust(e, trust(), CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH, CURLOPT_PROXY_CAINFO_BLOB);
+  for (CURLoption option :
+       {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH})
+    curl_easy_setopt(e, option, nullptr);
 }
 
 void Transfer::setCallbacks() {
@@ -341,9 +337,11 @@ Result<> Transfer::setHeadersAndBody() {
 const TrustRoots& Transfer::trust() {
   if (!trust_) {
     char* bundle = nullptr;
+    char* dirs = nullptr;
     curl_easy_getinfo(easy_.get(), CURLINFO_CAINFO, &bundle);
+    curl_easy_getinfo(easy_.get(), CURLINFO_CAPATH, &dirs);
     const Environment& env = request_.environment;
-    trust_ = trustRoots(env.certFile, env.certDirs, bundle ? bundle : "");
+    trust_ = trustRoots(env.certFile, env.certDirs, bundle ? bundle : "", dirs ? dirs : "");
   }
   return *trust_;
 }
@@ -380,8 +378,10 @@ int transferIndex() {
 
 CURLcode Transfer::onTLSContext(CURL*, void* context, void* self) {
   auto* ctx = static_cast<SSL_CTX*>(context);
-  static_cast<Transfer*>(self)->hop_.handshakeStart = Clock::now();
-  SSL_CTX_set_ex_data(ctx, transferIndex(), self);
+  auto* transfer = static_cast<Transfer*>(self);
+  if (transfer->trust_ && !transfer->trust_->useIn(ctx)) return CURLE_OUT_OF_MEMORY;
+  transfer->hop_.handshakeStart = Clock::now();
+  SSL_CTX_set_ex_data(ctx, transferIndex(), transfer);
   SSL_CTX_set_info_callback(ctx, &Transfer::onTLSState);
   return CURLE_OK;
 }

@@ -1,5 +1,8 @@
 #include "http/trust.h"
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,20 +10,23 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <vector>
+#include <string>
+#include <unordered_set>
 
 namespace quorvandel::http {
+
+void FreeStore::operator()(X509_STORE* store) const { X509_STORE_free(store); }
+
+bool TrustRoots::useIn(SSL_CTX* ctx) const {
+  if (systemDefaults_) return true;
+  if (!store_) return false;
+  SSL_CTX_set1_cert_store(ctx, store_.get());
+  return true;
+}
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// "5ad8a5d6.0": the names OpenSSL looks a certificate up by, its subject's
-// hash and a number.
-bool isHashedName(const std::string& name) {
-  return name.size() >= 10 && name[8] == '.' && name.find_first_not_of("0123456789abcdef") == 8 &&
-         name.find_first_not_of("0123456789", 9) == std::string::npos;
-}
 
 // A file as the file system knows it, whatever names and links lead to it.
 struct FileID {
@@ -35,95 +41,89 @@ std::optional<FileID> regularFile(const fs::path& path) {
   return FileID{st.st_dev, st.st_ino};
 }
 
-// The certificates of a file, "" when it holds none or cannot be read.
-std::string certificatesOf(const fs::path& path) {
+// The block from "-----BEGIN <label>-----" to its END line, when the label is
+// one a certificate is written under.
+std::optional<std::string_view> certificateBlock(std::string_view text, std::size_t at) {
+  static constexpr std::string_view kBegin = "-----BEGIN ";
+  std::string_view rest = text.substr(at + kBegin.size());
+  for (std::string_view label : {"CERTIFICATE", "TRUSTED CERTIFICATE", "X509 CERTIFICATE"}) {
+    if (!rest.starts_with(label) || !rest.substr(label.size()).starts_with("-----")) continue;
+    std::string end = "-----END " + std::string(label) + "-----";
+    std::size_t stop = text.find(end, at);
+    if (stop == std::string_view::npos) return std::nullopt;
+    return text.substr(at, stop + end.size() - at);
+  }
+  return std::nullopt;
+}
+
+// Every certificate of text that parses goes into the store; each block is
+// parsed on its own, so a damaged one costs only itself. The system's roots
+// come both as one bundle and as a file each: a block seen before is not
+// parsed again.
+void addCertificates(std::string_view text, X509_STORE* store,
+                     std::unordered_set<std::string>& seen) {
+  for (std::size_t at = text.find("-----BEGIN "); at != std::string_view::npos;
+       at = text.find("-----BEGIN ", at + 1)) {
+    auto block = certificateBlock(text, at);
+    if (!block) continue;
+    at += block->size() - 1;
+    if (!seen.emplace(*block).second) continue;
+    BIO* in = BIO_new_mem_buf(block->data(), static_cast<int>(block->size()));
+    X509* certificate = in ? PEM_read_bio_X509_AUX(in, nullptr, nullptr, nullptr) : nullptr;
+    if (certificate) X509_STORE_add_cert(store, certificate);
+    X509_free(certificate);
+    BIO_free(in);
+  }
+}
+
+// Read once: the file may be a pipe.
+std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  std::string pem;
-  appendCertificates(text.view(), pem);
-  return pem;
+  return std::move(text).str();
 }
 
-// The certificates of the listed directories that a lookup by hashed name
-// would miss, each file once.
+// Puts the certificates of files into a store, each file once, though links
+// and the names they point to list it twice.
 class Collector {
  public:
-  // The bundle is read apart: a link to it in a directory adds nothing.
-  void skip(const fs::path& path) {
-    if (auto id = regularFile(path)) seen_.insert(*id);
+  explicit Collector(X509_STORE* store) : store_(store) {}
+
+  void addFile(const fs::path& path) {
+    if (auto id = regularFile(path); id && !seen_.insert(*id).second) return;
+    addCertificates(contents(path), store_, blocks_);
   }
 
-  // The files a lookup by hashed name finds are left to it; the others,
-  // ordinary names such as "mycert.pem", are read here. One stat a name:
-  // the system's directory holds hundreds.
   void addDirectory(const fs::path& dir) {
-    std::vector<std::pair<fs::path, FileID>> files;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      auto id = regularFile(it->path());
-      if (!id) continue;
-      if (isHashedName(it->path().filename().string())) {
-        seen_.insert(*id);
-      } else {
-        files.emplace_back(it->path(), *id);
-      }
-    }
-    for (const auto& [path, id] : files) addFile(path, id);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (regularFile(it->path())) addFile(it->path());
   }
-
-  const std::string& pem() const { return pem_; }
 
  private:
-  // Each file once, though links and the names they point to list it twice.
-  void addFile(const fs::path& path, FileID id) {
-    if (seen_.insert(id).second) pem_ += certificatesOf(path);
-  }
-
-  std::string pem_;
+  X509_STORE* store_;
   std::set<FileID> seen_;
+  std::unordered_set<std::string> blocks_;
 };
 
 }  // namespace
 
-void appendCertificates(std::string_view text, std::string& out) {
-  static constexpr std::string_view kBegin = "-----BEGIN ";
-  for (std::size_t at = text.find(kBegin); at != std::string_view::npos;
-       at = text.find(kBegin, at + 1)) {
-    std::string_view rest = text.substr(at + kBegin.size());
-    std::string_view label;
-    for (std::string_view l : {"CERTIFICATE-----", "TRUSTED CERTIFICATE-----"})
-      if (rest.starts_with(l)) label = l;
-    if (label.empty()) continue;
-    std::string end = "-----END " + std::string(label);
-    std::size_t stop = text.find(end, at);
-    if (stop == std::string_view::npos) return;
-    out.append(text.substr(at, stop + end.size() - at)).append("\n");
-    at = stop;
-  }
-}
-
 TrustRoots trustRoots(std::string_view certFile, std::string_view certDirs,
-                      std::string_view systemBundle) {
+                      std::string_view systemBundle, std::string_view systemDirs) {
   TrustRoots roots;
   if (certFile.empty() && certDirs.empty()) return roots;
-  roots.systemDefaults = false;
-  roots.directories = certDirs;
-  const fs::path bundle = certFile.empty() ? systemBundle : certFile;
-  Collector collector;
-  collector.skip(bundle);
+  roots.systemDefaults_ = false;
+  roots.store_.reset(X509_STORE_new());
+  if (!roots.store_) return roots;
+  Collector collector(roots.store_.get());
+  collector.addFile(certFile.empty() ? systemBundle : certFile);
+  if (certDirs.empty() && !systemDirs.empty())
+    X509_STORE_load_path(roots.store_.get(), std::string(systemDirs).c_str());
   while (!certDirs.empty()) {
     std::size_t colon = certDirs.find(':');
     if (colon > 0) collector.addDirectory(certDirs.substr(0, colon));
     certDirs = colon == std::string_view::npos ? "" : certDirs.substr(colon + 1);
-  }
-  // libcurl reads a bundle file as fast as one from memory, and the file
-  // alone is the common case: the variables naming the system's own roots.
-  std::string pem = certificatesOf(bundle);
-  if (collector.pem().empty()) {
-    if (!pem.empty()) roots.bundle = bundle.string();
-  } else {
-    roots.pem = pem + collector.pem();
   }
   return roots;
 }

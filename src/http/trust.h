@@ -4,34 +4,47 @@
 // together with the certificates in the directories SSL_CERT_DIR lists, else
 // the system's certificate directories.
 
-#include <string>
+#include <openssl/types.h>
+
+#include <memory>
 #include <string_view>
 
 namespace quorvandel::http {
 
-struct TrustRoots {
+struct FreeStore {
+  void operator()(X509_STORE* store) const;
+};
+
+class TrustRoots {
+ public:
   // Neither variable is set, so libcurl's built-in bundle and directory,
-  // which are the system's, serve as they are; the rest is then unused.
-  bool systemDefaults = true;
-  // The bundle file libcurl reads, "" for none: the named or the system's
-  // one, when it holds certificates and the directories add none of their own.
-  std::string bundle;
-  // Otherwise the certificates of the bundle together with those of the
-  // listed directories that a lookup by hashed name would miss, in PEM.
-  std::string pem;
-  // The directories looked up by hashed name, ':' between them; "" for the
-  // system's.
-  std::string directories;
+  // which are the system's, serve as they are.
+  TrustRoots() = default;
+  bool systemDefaults() const { return systemDefaults_; }
+
+  // Makes ctx verify its peer against these roots and no others, or leaves
+  // it as libcurl made it for the system's defaults; false when there was no
+  // memory for the roots.
+  bool useIn(SSL_CTX* ctx) const;
+
+  // Null for the system's defaults, and when memory ran out.
+  X509_STORE* store() const { return store_.get(); }
+
+ private:
+  friend TrustRoots trustRoots(std::string_view, std::string_view, std::string_view,
+                               std::string_view);
+  bool systemDefaults_ = true;
+  std::unique_ptr<X509_STORE, FreeStore> store_;
 };
 
 // certFile and certDirs are the values of SSL_CERT_FILE and SSL_CERT_DIR, ""
-// when unset; systemBundle is the bundle file libcurl would read by default.
-// Every regular file of a listed directory counts, hashed name or not; a file
-// or directory that cannot be read adds nothing.
+// when unset; systemBundle and systemDirs are the bundle file and the
+// directories libcurl would use by default. Each file is read once, and every
+// certificate in it that parses counts; a block that does not parse, and a
+// file or directory that cannot be read, add nothing. Every regular file of
+// a listed directory counts, whatever its name; the system's directories are
+// kept up by the system under hashed names, and looked up by them.
 TrustRoots trustRoots(std::string_view certFile, std::string_view certDirs,
-                      std::string_view systemBundle);
-
-// Appends the PEM certificate blocks of text to out, and nothing else of it.
-void appendCertificates(std::string_view text, std::string& out);
+                      std::string_view systemBundle, std::string_view systemDirs);
 
 }  // namespace quorvandel::http

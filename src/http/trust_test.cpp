@@ -1,6 +1,9 @@
 #include "http/trust.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,91 +15,120 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string pem(const std::string& name, const std::string& label = "CERTIFICATE") {
-  return "-----BEGIN " + label + "-----\n" + name + "\n-----END " + label + "-----";
+// A self-signed certificate whose subject is CN=name, in PEM; label
+// "TRUSTED CERTIFICATE" writes it with OpenSSL's trust settings.
+std::string certificate(const std::string& name, bool trusted = false) {
+  static EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* x = X509_new();
+  X509_NAME* subject = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+  X509_set_issuer_name(x, subject);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+  X509_set_pubkey(x, key);
+  X509_sign(x, key, EVP_sha256());
+  BIO* out = BIO_new(BIO_s_mem());
+  trusted ? PEM_write_bio_X509_AUX(out, x) : PEM_write_bio_X509(out, x);
+  char* data = nullptr;
+  std::string pem(data, static_cast<std::size_t>(BIO_get_mem_data(out, &data)));
+  BIO_free(out);
+  X509_free(x);
+  return pem;
 }
 
-TEST(Certificates, OnlyCertificateBlocksAreTaken) {
-  std::string out;
-  appendCertificates("notes\n" + pem("a") + "\n" + pem("k", "PRIVATE KEY") + "\n" +
-                         pem("t", "TRUSTED CERTIFICATE") + "\ntrailing " + pem("b"),
-                     out);
-  EXPECT_EQ(out, pem("a") + "\n" + pem("t", "TRUSTED CERTIFICATE") + "\n" + pem("b") + "\n");
-  out.clear();
-  appendCertificates(pem("c").substr(0, 40), out);  // cut off
-  EXPECT_EQ(out, "");
+// The name OpenSSL looks the certificate of pem up by.
+std::string hashedName(const std::string& pem) {
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(x));
+  X509_free(x);
+  BIO_free(in);
+  return name;
 }
 
-// The roots in each combination of the two variables, with a stand-in for
-// the system's bundle.
+const std::string kDamaged =
+    "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n";
+
+// The roots in each combination of the two variables, with stand-ins for the
+// system's bundle and directory.
 class Roots : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = (fs::temp_directory_path() / ("trust-" + std::to_string(::getpid()))).string();
-    fs::create_directories(dir + "/one/sub");
-    fs::create_directories(dir + "/two");
-    write(dir + "/system.pem", pem("system"));
-    write(dir + "/bundle.pem", pem("bundle"));
-    write(dir + "/one/plain.pem", pem("plain"));
-    write(dir + "/one/hashed.pem", pem("hashed"));
-    write(dir + "/one/README", "no certificate here");
-    write(dir + "/one/sub/deeper.pem", pem("deeper"));
-    write(dir + "/two/other.crt", pem("other"));
-    write(dir + "/two/c0ffee00.1", pem("hashed copy"));
-    fs::create_symlink(dir + "/one/hashed.pem", dir + "/one/5a3f0e2b.0");
-    fs::create_directories(dir + "/hashed");
-    write(dir + "/hashed/0badcafe.0", pem("found by hash"));
+    for (const char* sub : {"/one/sub", "/two", "/system"}) fs::create_directories(dir + sub);
+    write(dir + "/system.pem", certificate("system"));
+    write(dir + "/bundle.pem", kDamaged + certificate("bundle") + "-----BEGIN CERTIFICATE-----\n");
+    write(dir + "/one/plain.pem", certificate("plain"));
+    write(dir + "/one/README", "An example:\n" + kDamaged);
+    write(dir + "/one/00000000.0", certificate("stale hash"));
+    write(dir + "/one/sub/deeper.pem", certificate("deeper"));
+    const std::string other = certificate("other");
+    write(dir + "/two/" + hashedName(other), other + certificate("second"));
+    write(dir + "/two/trusted.pem", certificate("trusted", true));
     fs::create_symlink(dir + "/bundle.pem", dir + "/two/bundle-link.pem");
+    const std::string hashed = certificate("system directory");
+    write(dir + "/system/" + hashedName(hashed), hashed);
   }
   void TearDown() override { fs::remove_all(dir); }
   static void write(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
   }
   TrustRoots roots(const std::string& file, const std::string& dirs) {
-    return trustRoots(file, dirs, dir + "/system.pem");
+    return trustRoots(file, dirs, dir + "/system.pem", dir + "/system");
   }
   std::string dir;
 };
 
-TEST_F(Roots, NeitherVariableLeavesTheSystemDefaults) {
-  TrustRoots r = roots("", "");
-  EXPECT_TRUE(r.systemDefaults);
-  EXPECT_EQ(r.pem, "");
+// Which of the certificates made above the store finds, by subject, as the
+// verification of a chain looks its issuers up.
+std::set<std::string> found(X509_STORE* store) {
+  std::set<std::string> names;
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(ctx, store, nullptr, nullptr);
+  for (const char* name : {"system", "bundle", "plain", "stale hash", "deeper", "other", "second",
+                           "trusted", "system directory"}) {
+    X509_NAME* subject = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+    X509_OBJECT* object = X509_STORE_CTX_get_obj_by_subject(ctx, X509_LU_X509, subject);
+    if (object) names.insert(name);
+    X509_OBJECT_free(object);
+    X509_NAME_free(subject);
+  }
+  X509_STORE_CTX_free(ctx);
+  return names;
 }
 
-// Directory order is the file system's: compare the blocks as a set.
-std::multiset<std::string> sortedBlocks(const std::string& pem) {
-  std::multiset<std::string> blocks;
-  for (std::size_t at = 0, end;
-       (end = pem.find("-----\n", pem.find("-----END", at))) != std::string::npos; at = end + 6)
-    blocks.insert(pem.substr(at, end + 6 - at));
-  return blocks;
+TEST_F(Roots, NeitherVariableLeavesTheSystemDefaults) {
+  TrustRoots r = roots("", "");
+  EXPECT_TRUE(r.systemDefaults());
+  EXPECT_EQ(r.store(), nullptr);
 }
 
 TEST_F(Roots, BundleTogetherWithDirectories) {
-  // Files with hashed names, and the files they link to, are found through
-  // the directories themselves; the others are read, and then the bundle's
-  // certificates go to libcurl together with theirs.
   struct Case {
-    std::string file, dirs, bundle, pem;
+    std::string file, dirs;
+    std::set<std::string> found;
   } cases[] = {
-      // the named bundle replaces the system's; the system's directories stay
-      {dir + "/bundle.pem", "", dir + "/bundle.pem", ""},
-      {dir + "/missing.pem", "", "", ""},
-      {dir + "/one/README", "", "", ""},
-      // the listed directories replace the system's; the system's bundle stays
-      {"", dir + "/one", "", pem("system") + "\n" + pem("plain") + "\n"},
-      {"", dir + "/hashed", dir + "/system.pem", ""},
-      {dir + "/bundle.pem", dir + "/missing:" + dir + "/two", "",
-       pem("bundle") + "\n" + pem("other") + "\n"},
-      {dir + "/missing.pem", dir + "/two", "", pem("bundle") + "\n" + pem("other") + "\n"},
+      // the named bundle replaces the system's; the system's directory stays
+      {dir + "/bundle.pem", "", {"bundle", "system directory"}},
+      {dir + "/missing.pem", "", {"system directory"}},
+      {dir + "/one/README", "", {"system directory"}},
+      // the listed directories replace the system's; the system's bundle
+      // stays; every file counts, whatever its name, subdirectories not
+      {"", dir + "/one", {"system", "plain", "stale hash"}},
+      {dir + "/bundle.pem",
+       dir + "/missing:" + dir + "/two:",
+       {"bundle", "other", "second", "trusted"}},
+      {dir + "/missing.pem", dir + "/one/sub", {"deeper"}},
   };
   for (const auto& c : cases) {
     TrustRoots r = roots(c.file, c.dirs);
-    EXPECT_FALSE(r.systemDefaults);
-    EXPECT_EQ(r.bundle, c.bundle) << c.file << " " << c.dirs;
-    EXPECT_EQ(sortedBlocks(r.pem), sortedBlocks(c.pem)) << c.file << " " << c.dirs;
-    EXPECT_EQ(r.directories, c.dirs) << c.file << " " << c.dirs;
+    EXPECT_FALSE(r.systemDefaults());
+    ASSERT_NE(r.store(), nullptr);
+    EXPECT_EQ(found(r.store()), c.found) << c.file << " " << c.dirs;
   }
 }
 

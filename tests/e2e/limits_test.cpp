@@ -2,6 +2,12 @@
 // that arrived, and running out of it is an error line, never an abort;
 // every phase of the exchange stays within its own time limit.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "support/harness.h"
 
 namespace e2e {
@@ -203,6 +209,71 @@ TEST_F(TimeLimits, HandshakeWithAnHTTPSProxyHasTenSeconds) {
   EXPECT_LT(took, 13s);
   EXPECT_EQ(o.err, "error: Post " + chatURL + ": TLS handshake timed out after 10 seconds\n");
   EXPECT_EQ(o.status, 1);
+}
+
+// A name server on 127.0.0.1:53 that takes every query and answers none,
+// named by a resolv.conf of the test's own. Only the namespace of the test
+// holds it, and the client alone sees the resolv.conf, through a mount
+// namespace of its own.
+class SilentNameServer {
+ public:
+  explicit SilentNameServer(const std::string& options) : conf_(testDir() + "/resolv.conf") {
+    std::ofstream(conf_) << "nameserver 127.0.0.1\noptions " << options << "\n";
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+      ADD_FAILURE() << "cannot listen on 127.0.0.1:53 (udp)";
+  }
+  ~SilentNameServer() { ::close(fd_); }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+  // Runs the client with this server as the system's resolver.
+  Outcome run(const std::vector<std::string>& args, const Env& env) const {
+    std::vector<std::string> wrapped = {
+        "--mount",
+        "--",
+        "/bin/sh",
+        "-c",
+        "mount --bind \"$0\" /etc/resolv.conf && exec '" QUORVANDEL_BIN "' \"$@\"",
+        conf_};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return e2e::run(wrapped, env, 70s, "/usr/bin/unshare");
+  }
+
+ private:
+  std::string conf_;
+  int fd_ = -1;
+};
+
+// The resolver is asked to wait twice as long as the limit in force; the
+// process ends with the message, not when the resolver gives up.
+TEST_F(TimeLimits, NameLookupThatNeverAnswersEndsWithTheLimit) {
+  const struct {
+    std::string command, resolverOptions, err;
+    milliseconds limit;
+  } cases[] = {
+      {"status", "timeout:15 attempts:2",
+       "Get \"http://api.example.test/api/quorvandel/status\": timed out after 15 seconds", 15s},
+      {"chat", "timeout:30 attempts:2",
+       "Post \"http://api.example.test/api/quorvandel/chat/stream\": timed out connecting after "
+       "30 seconds",
+       30s},
+  };
+  for (const auto& c : cases) {
+    SilentNameServer resolver(c.resolverOptions);
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = resolver.run({c.command, "hi"}, {{"QUORVANDEL_URL", "http://api.example.test"}});
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.limit) << c.command;
+    EXPECT_LT(took, c.limit + 3s) << c.command;
+    EXPECT_EQ(o.out, "") << c.command;
+    EXPECT_EQ(o.err, "error: " + c.err + "\n") << c.command;
+    EXPECT_EQ(o.status, 1) << c.command;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "support/harness.h"
 
@@ -104,6 +105,116 @@ TEST(TLS, PlainCertificateFilesInTheDirectories) {
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.status, c.out.empty() ? 1 : 0);
   }
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string untrusted(const Nginx& nginx) {
+  return "error: Get \"" + nginx.url() +
+         "/api/quorvandel/status\": SSL certificate problem: unable to get local issuer "
+         "certificate\n";
+}
+
+// Runs status against nginx with each set of trust variables.
+void expectTrust(const Nginx& nginx, const std::vector<std::pair<Env, bool>>& cases) {
+  for (auto [env, trusted] : cases) {
+    std::string what = env["SSL_CERT_FILE"].value_or("") + " " + env["SSL_CERT_DIR"].value_or("");
+    env["QUORVANDEL_URL"] = nginx.url();
+    Outcome o = run({"status"}, env);
+    EXPECT_EQ(o.out, trusted ? "trusted\n" : "") << what;
+    EXPECT_EQ(o.err, trusted ? "" : untrusted(nginx)) << what;
+    EXPECT_EQ(o.status, trusted ? 0 : 1) << what;
+  }
+}
+
+// A block that does not parse, in the bundle or in any file of a directory,
+// costs only itself: every certificate that parses still counts.
+TEST(TLS, DamagedCertificateBlocksAreSkipped) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
+  Nginx nginx(upstream.port());
+  const std::string damaged =
+      "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n";
+  const std::string hashed = testDir() + "/hashed", plain = testDir() + "/plain";
+  fs::create_directories(hashed);
+  fs::create_directories(plain);
+  fs::copy_file(Nginx::caFile(), hashed + "/test-ca.pem");
+  ASSERT_EQ(run({"rehash", hashed}, {}, kRunLimit, "/usr/bin/openssl").status, 0);
+  std::ofstream(hashed + "/README") << "An example:\n" << damaged;
+  fs::copy_file(Nginx::caFile(), plain + "/test-ca.pem");
+  std::ofstream(testDir() + "/damaged.pem") << damaged;
+  std::ofstream(testDir() + "/mixed.pem") << damaged << fileText(Nginx::caFile()) << damaged;
+  expectTrust(nginx,
+              {
+                  {{{"SSL_CERT_DIR", hashed}}, true},
+                  {{{"SSL_CERT_FILE", testDir() + "/damaged.pem"}, {"SSL_CERT_DIR", plain}}, true},
+                  {{{"SSL_CERT_FILE", testDir() + "/mixed.pem"}}, true},
+                  {{{"SSL_CERT_FILE", testDir() + "/damaged.pem"}}, false},
+              });
+}
+
+// A name that looks like a subject hash says nothing: the file is read like
+// any other, and every certificate in it counts.
+TEST(TLS, HashedNamesAreReadLikeAnyOther) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
+  Nginx nginx(upstream.port());
+  const std::string other = fs::path(Nginx::caFile()).parent_path() / "self-signed.pem";
+  Outcome hash = run({"x509", "-hash", "-noout", "-in", other}, {}, kRunLimit, "/usr/bin/openssl");
+  ASSERT_EQ(hash.status, 0);
+  const std::string stale = testDir() + "/stale", second = testDir() + "/second";
+  fs::create_directories(stale);
+  fs::create_directories(second);
+  fs::copy_file(Nginx::caFile(), stale + "/00000000.0");
+  // Named for the first certificate; the test CA comes second.
+  std::ofstream(second + "/" + hash.out.substr(0, 8) + ".0")
+      << fileText(other) << fileText(Nginx::caFile());
+  expectTrust(nginx, {
+                         {{{"SSL_CERT_DIR", stale}}, true},
+                         {{{"SSL_CERT_DIR", second}}, true},
+                     });
+}
+
+// Far more roots than libcurl takes from memory at once.
+TEST(TLS, RootsOfManyMegabytes) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
+  Nginx nginx(upstream.port());
+  const std::string dir = testDir() + "/many";
+  fs::create_directories(dir);
+  const std::string other =
+      fileText(fs::path(Nginx::caFile()).parent_path() / "self-signed.pem") + "\n";
+  std::ofstream many(dir + "/many.pem");
+  for (std::size_t size = 0; size < (9u << 20); size += other.size()) many << other;
+  many.close();
+  fs::copy_file(Nginx::caFile(), dir + "/test-ca.pem");
+  expectTrust(nginx, {{{{"SSL_CERT_DIR", dir}}, true}});
+}
+
+// A chain may end in any certificate trusted, as with the system's roots:
+// here the server's own.
+TEST(TLS, ServerCertificateAsTheRoot) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
+  Nginx nginx(upstream.port());
+  const std::string dir = testDir() + "/leaf";
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(Nginx::caFile()).parent_path() / "valid.pem", dir + "/valid.pem");
+  expectTrust(nginx,
+              {{{{"SSL_CERT_FILE", dir + "/valid.pem"}}, true}, {{{"SSL_CERT_DIR", dir}}, true}});
+}
+
+// The bundle is read once, so a pipe serves as well as a file.
+TEST(TLS, BundleFromAPipe) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
+  Nginx nginx(upstream.port());
+  Outcome o =
+      run({"-c", "SSL_CERT_FILE=<(cat \"$0\") exec '" QUORVANDEL_BIN "' status", Nginx::caFile()},
+          {{"QUORVANDEL_URL", nginx.url()}}, kRunLimit, "/bin/bash");
+  EXPECT_EQ(o.out, "trusted\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
 }
 
 // TLS session secrets are no output of the client's.
