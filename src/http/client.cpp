@@ -110,11 +110,11 @@ class Transfer {
  private:
   Result<> openHandles();
   Result<> beginHop(Target target);
-  void setProtocolAndLimits(milliseconds left);
-  void setProxy();
-  void setTrustRoots();
-  void setCallbacks();
-  Result<> setHeadersAndBody();
+  void setProtocolAndLimits(EasyOptions& o, milliseconds left);
+  void setProxy(EasyOptions& o);
+  void setTrustRoots(EasyOptions& o);
+  void setCallbacks(EasyOptions& o);
+  Result<> setHeadersAndBody(EasyOptions& o);
   void detach();
   const TrustRoots& trust();
   void pumpUntil(bool (Transfer::*ready)() const,
@@ -242,80 +242,81 @@ Result<> Transfer::beginHop(Target target) {
   if (!proxy) return std::unexpected(requestError(url, proxy.error().message()));
   hop_.proxy = *proxy;
 
-  setProtocolAndLimits(left);
-  setProxy();
-  setTrustRoots();
-  setCallbacks();
-  if (auto set = setHeadersAndBody(); !set)
+  EasyOptions options(easy_.get());
+  setProtocolAndLimits(options, left);
+  setProxy(options);
+  setTrustRoots(options);
+  setCallbacks(options);
+  if (auto set = setHeadersAndBody(options); !set)
     return std::unexpected(requestError(url, set.error().message()));
-  curl_multi_add_handle(multi_.get(), easy_.get());
+  if (options.result() != CURLE_OK)
+    return std::unexpected(requestError(
+        url, std::string("libcurl refused an option: ") + curl_easy_strerror(options.result())));
+  if (CURLMcode added = curl_multi_add_handle(multi_.get(), easy_.get()); added != CURLM_OK)
+    return std::unexpected(requestError(url, curl_multi_strerror(added)));
   attached_ = true;
   return {};
 }
 
-void Transfer::setProtocolAndLimits(milliseconds left) {
-  CURL* e = easy_.get();
-  curl_easy_setopt(e, CURLOPT_URL, hop_.target.url.wire.c_str());
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+void Transfer::setProtocolAndLimits(EasyOptions& o, milliseconds left) {
+  o.set(CURLOPT_URL, hop_.target.url.wire.c_str());
+  o.set(CURLOPT_PATH_AS_IS, 1L);
+  o.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  o.set(CURLOPT_FOLLOWLOCATION, 0L);
+  o.set(CURLOPT_USERAGENT, kUserAgent);
   // Receiving 100 KB at a time instead of libcurl's 16 KB takes a tenth of
   // the receive and poll calls on a large body: whole bodies read several per
   // cent faster, and a streamed piece still arrives with the first recv that
   // holds it.
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  o.set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
   // libcurl's sockets send with MSG_NOSIGNAL, so it need not swap the
   // SIGPIPE handler on every call, which costs two system calls each time a
   // streamed piece is read. A write to a closed standard output still ends
   // the program as it ends any command-line tool.
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  o.set(CURLOPT_NOSIGNAL, 1L);
   // A name lookup runs in a thread of libcurl's that no limit of ours can
   // stop, and freeing the handles would wait for it, long after the
   // deadline; the process ends instead, and the thread with it.
-  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  o.set(CURLOPT_QUICK_EXIT, 1L);
+  o.set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // Our own limits on connecting and the handshakes apply; this is a backstop.
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((kConnectLimit + 2 * kHandshakeLimit).count()));
+  o.set(CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>((kConnectLimit + 2 * kHandshakeLimit).count()));
 }
 
-void Transfer::setProxy() {
-  CURL* e = easy_.get();
-  curl_easy_setopt(e, CURLOPT_PROXY, hop_.proxy.c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+void Transfer::setProxy(EasyOptions& o) {
+  o.set(CURLOPT_PROXY, hop_.proxy.c_str());
+  o.set(CURLOPT_NOPROXY, "");
   // A CONNECT carries Host, User-Agent and the proxy's credentials alone.
-  curl_easy_setopt(e, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  curl_easy_setopt(e, CURLOPT_PROXYHEADER, proxyHeaders_.get());
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  o.set(CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+  o.set(CURLOPT_PROXYHEADER, proxyHeaders_.get());
+  o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
 // Roots of our own reach each TLS context as it is made, the server's and an
 // HTTPS proxy's alike, so libcurl loads none of its own.
-void Transfer::setTrustRoots() {
+void Transfer::setTrustRoots(EasyOptions& o) {
   const bool tls = hop_.target.url.https || hop_.proxy.starts_with("https:");
   if (!tls || trust().systemDefaults()) return;
-  CURL* e = easy_.get();
   for (CURLoption option :
        {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH})
-    curl_easy_setopt(e, option, nullptr);
+    o.set(option, nullptr);
 }
 
-void Transfer::setCallbacks() {
-  CURL* e = easy_.get();
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, hop_.errors.data());
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onTLSContext);
-  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+void Transfer::setCallbacks(EasyOptions& o) {
+  o.set(CURLOPT_ERRORBUFFER, hop_.errors.data());
+  o.set(CURLOPT_SSL_CTX_FUNCTION, &Transfer::onTLSContext);
+  o.set(CURLOPT_SSL_CTX_DATA, this);
+  o.set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  o.set(CURLOPT_HEADERDATA, this);
+  o.set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  o.set(CURLOPT_WRITEDATA, this);
 }
 
 // libcurl would add "Accept: */*", "Expect: 100-continue" for large bodies
 // and "Proxy-Connection" through a proxy.
-Result<> Transfer::setHeadersAndBody() {
+Result<> Transfer::setHeadersAndBody(EasyOptions& o) {
   const Target& target = hop_.target;
   std::vector<std::string> lines = {
       "Accept:", "Expect:", "Proxy-Connection:", "Accept-Encoding: gzip"};
@@ -323,13 +324,12 @@ Result<> Transfer::setHeadersAndBody() {
   if (!target.referer.empty()) lines.push_back("Referer: " + target.referer);
   headers_ = headerList(lines);
   if (!headers_) return fail("libcurl could not start a transfer");
-  CURL* e = easy_.get();
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
+  o.set(CURLOPT_HTTPHEADER, headers_.get());
   if (target.post) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
+    o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    o.set(CURLOPT_POSTFIELDS, request_.body.data());
   } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    o.set(CURLOPT_HTTPGET, 1L);
   }
   return {};
 }
