@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/terminal.h"
+#include "base/waiting.h"
 
 namespace quorvandel {
 
@@ -49,6 +50,7 @@ bool writeAll(int fd, std::string_view a, std::string_view b) {
 // a and b are neutralised as one text, so that a carriage return ending a
 // and a line feed starting b count as one line end.
 bool writeTo(int fd, std::string_view a, std::string_view b) {
+  endWaiting();
   if (!gTerminal[fd]) return writeAll(fd, a, b);
   std::string text(a);
   text += b;

@@ -3,7 +3,8 @@
 // out as one write(2) at once, so standard output and standard error
 // interleave exactly in the order they are written. A stream that is a
 // terminal is shown its bytes through neutralise (base/terminal.h); pipes
-// and files get them byte for byte.
+// and files get them byte for byte. Every write first ends the wait of the
+// waiting line (base/waiting.h).
 
 #include <initializer_list>
 #include <string_view>
