@@ -34,4 +34,9 @@ void setUpStreams(bool stdoutIsTerminal, bool stderrIsTerminal);
 // reported, so none is.
 void writeErr(std::string_view a, std::string_view b = {});
 
+// For a program cut short: erases the waiting line, and ends a line begun on
+// a terminal on standard output, so that what follows starts on a line of
+// its own. Pipes and files get nothing. Async-signal-safe.
+void leaveLinesClean() noexcept;
+
 }  // namespace quorvandel

@@ -9,6 +9,7 @@
 
 #include "base/environment.h"
 #include "base/output.h"
+#include "base/signals.h"
 #include "base/text.h"
 #include "base/waiting.h"
 #include "commands/chat.h"
@@ -177,6 +178,7 @@ int run(int argc, const char* const* argv) {
   const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
   setUpStreams(::isatty(STDOUT_FILENO), stderrIsTerminal);
   setUpWaiting(stderrIsTerminal && environmentValue("TERM") != "dumb", localeIsUTF8());
+  leaveCleanlyOnSignals();
   int status = runCommand(argc, argv);
   endWaiting();
   return status;

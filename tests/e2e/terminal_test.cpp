@@ -2,8 +2,10 @@
 // terminal every control character arrives shown as an escape, through a
 // pipe every byte arrives as the server sent it. A terminal alone is shown
 // the waiting line, and only while a command waits: its final screen holds
-// what a pipe gets.
+// what a pipe gets. A signal leaves the terminal's lines clean and ends the
+// program by that signal.
 
+#include <csignal>
 #include <cstdio>
 
 #include "support/harness.h"
@@ -298,6 +300,59 @@ TEST(WaitingLine, FitsTheWindow) {
   ASSERT_FALSE(drawn.empty()) << shown.out;
   EXPECT_EQ(drawn.front(), "\u280b waiting fo...  0 s of 300 s");
   EXPECT_EQ(screen(shown.out), "answer\n");
+}
+
+// A signal ends the program by that signal, the way it ends any other tool,
+// after ending a line left half-written on a terminal; a pipe gets no byte
+// more.
+TEST(Signals, EndByTheSignalOnACleanLine) {
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"half\"}") + "hang\n");
+  struct Case {
+    int signal, status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const Case& c : cases) {
+    for (auto streams : {Spawned::Streams::Terminals, Spawned::Streams::Separate}) {
+      bool terminal = streams == Spawned::Streams::Terminals;
+      SCOPED_TRACE(std::to_string(c.signal) + (terminal ? " on terminals" : " through pipes"));
+      Spawned client({"chat", "hi"}, quietAt(server), QUORVANDEL_BIN, streams);
+      EXPECT_EQ(client.readUntil("half", 5s), "half");
+      client.signal(c.signal);
+      Outcome o = client.wait();
+      EXPECT_EQ(o.out, terminal ? "\n" : "");
+      EXPECT_EQ(o.err, "");
+      EXPECT_EQ(o.status, c.status);
+    }
+  }
+}
+
+// Ctrl-C while the line is shown erases it, and a terminal whose last line
+// is whole gets no line feed.
+TEST(Signals, EraseTheWaitingLine) {
+  ScriptedServer server("reply\nhang\n");
+  Spawned client({"doctor"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::OneTerminal);
+  std::string shown = client.readUntil(" waiting for ", 5s);
+  client.signal(SIGINT);
+  Outcome o = client.wait();
+  shown += o.out;
+  EXPECT_FALSE(waitingLines(shown).empty());
+  EXPECT_EQ(screen(shown), "Quorvandel CLI\nconfig: /nonexistent\napi_url: " + server.url() +
+                               "\nmodel: qwen3-coder:30b\n\nstatus:\n");
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_EQ(o.status, 130);
+}
+
+// What the program was started ignoring, such as Ctrl-C in a job run in the
+// background by a script, stays ignored.
+TEST(Signals, IgnoredStaysIgnored) {
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"a\"}") + "sleep 500\n" +
+                        chunk("{\"delta\":\"b\"}") + chunk(""));
+  Spawned client({"-c", "trap '' INT; exec \"$0\" chat hi", QUORVANDEL_BIN}, quietAt(server),
+                 "/bin/bash", Spawned::Streams::Terminals);
+  EXPECT_EQ(client.readUntil("a", 5s), "a");
+  client.signal(SIGINT);
+  Outcome o = client.wait();
+  EXPECT_EQ(o.out, "b\n");
+  EXPECT_EQ(o.status, 0);
 }
 
 }  // namespace
