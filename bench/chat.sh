@@ -30,6 +30,16 @@ echo "== latency: closing brace to the reader's end of the pipe, 300 values 20 m
 "$build/bench/latency" 300 20 curl -sN
 "$build/bench/latency" --terminal 300 20 "$q" chat hi
 
+echo "== latency of the first piece into a pseudo-terminal, median of 30 runs"
+# After 20 ms no waiting line is drawn; after 700 ms one is, and erased
+# before the piece.
+for first in 20 700; do
+  for ((i = 0; i < 30; i++)); do
+    TERM=xterm "$build/bench/latency" --terminal --first-after "$first" 1 0 "$q" chat hi
+  done | sed -n 's/.*p50 \([0-9]*\) us.*/\1/p' | sort -n |
+    awk -v first="$first" '{ v[NR] = $1 } END { printf "first piece after %d ms: median %d us, max %d us\n", first, v[int((NR + 1) / 2)], v[NR] }'
+done
+
 echo "== memory: peak RSS"
 { yes "{\"delta\":\"$(head -c 1000 /dev/zero | tr '\0' 'x')\"}" | head -n 1000000; echo '{"done":true}'; } \
   > "$bench_tmp/gigabyte.ndjson"

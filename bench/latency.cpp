@@ -3,10 +3,13 @@
 // standard output. One process plays the server and reads the client's
 // pipe, so both instants come from one clock.
 //
-// Usage: latency [--terminal] <values> <spacing ms> <client> [args...]
+// Usage: latency [--terminal] [--first-after <ms>] <values> <spacing ms> <client> [args...]
 // The client gets QUORVANDEL_URL (and the URL as its last argument, for
 // curl) and must write each value's piece to standard output: a pipe, or
-// with --terminal a pseudo-terminal, as in a terminal window.
+// with --terminal a pseudo-terminal that standard error shares, as in a
+// terminal window. --first-after sends the first value after that long
+// instead of the spacing, long enough for a waiting line to be drawn first;
+// a piece counts as arrived once its own bytes have, whatever came before.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -45,17 +48,22 @@ std::string chunk(const std::string& s) {
   return size + s + "\r\n";
 }
 
-// Waits until the pipe has new bytes and returns when they arrived.
-Clock::time_point arrival(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 5000) != 1) {
-    std::fprintf(stderr, "latency: no piece within 5 s\n");
-    std::exit(1);
+// Waits until the piece has arrived and returns when its last bytes did.
+Clock::time_point arrival(int fd, const std::string& piece) {
+  std::string seen;
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) {
+      std::fprintf(stderr, "latency: no piece within 5 s\n");
+      std::exit(1);
+    }
+    auto at = Clock::now();
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) std::exit(1);
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (seen.find(piece) != std::string::npos) return at;
   }
-  auto at = Clock::now();
-  char buf[4096];
-  if (::read(fd, buf, sizeof buf) <= 0) std::exit(1);
-  return at;
 }
 
 }  // namespace
@@ -63,6 +71,11 @@ Clock::time_point arrival(int fd) {
 int main(int argc, char** argv) {
   bool terminal = argc > 1 && std::string(argv[1]) == "--terminal";
   if (terminal) --argc, ++argv;
+  int firstAfterMs = -1;
+  if (argc > 2 && std::string(argv[1]) == "--first-after") {
+    firstAfterMs = std::atoi(argv[2]);
+    argc -= 2, argv += 2;
+  }
   if (argc < 4) return 2;
   int values = std::atoi(argv[1]);
   int spacingMs = std::atoi(argv[2]);
@@ -86,6 +99,7 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (terminal) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<char*> args(argv + 3, argv + argc);
   std::string urlArg = url + "/api/quorvandel/chat/stream";
@@ -104,10 +118,13 @@ int main(int argc, char** argv) {
 
   std::vector<double> micros;
   for (int i = 0; i < values; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(spacingMs));
-    sendAll(conn, chunk("{\"delta\":\"piece " + std::to_string(i) + " \"}\n"));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(i == 0 && firstAfterMs >= 0 ? firstAfterMs : spacingMs));
+    std::string piece = "piece " + std::to_string(i) + " ";
+    sendAll(conn, chunk("{\"delta\":\"" + piece + "\"}\n"));
     auto sent = Clock::now();
-    micros.push_back(std::chrono::duration<double, std::micro>(arrival(out[0]) - sent).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(arrival(out[0], piece) - sent).count());
   }
   sendAll(conn, chunk("{\"done\":true}\n") + chunk(""));
   ::close(conn);

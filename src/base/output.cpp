@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "base/terminal.h"
+#include "base/waiting.h"
 
 namespace quorvandel {
 
@@ -19,6 +21,9 @@ constexpr int kStderr = 2;
 
 // Indexed by descriptor: set once by the entry, read by every write.
 bool gTerminal[3] = {};
+// Whether a terminal on standard output has a line begun and not ended; read
+// by the signal handler.
+volatile std::sig_atomic_t gOutMidLine = 0;
 
 // False with errno set when the descriptor takes no more.
 bool writeAll(int fd, std::string_view a, std::string_view b) {
@@ -49,10 +54,14 @@ bool writeAll(int fd, std::string_view a, std::string_view b) {
 // a and b are neutralised as one text, so that a carriage return ending a
 // and a line feed starting b count as one line end.
 bool writeTo(int fd, std::string_view a, std::string_view b) {
+  endWaiting();
   if (!gTerminal[fd]) return writeAll(fd, a, b);
   std::string text(a);
   text += b;
-  return writeAll(fd, neutralise(text), {});
+  std::string shown = neutralise(text);
+  bool written = writeAll(fd, shown, {});
+  if (fd == kStdout && !shown.empty()) gOutMidLine = shown.back() != '\n';
+  return written;
 }
 
 void holdIfClosed(int fd) {
@@ -94,5 +103,12 @@ Result<> printLines(std::initializer_list<std::initializer_list<std::string_view
 }
 
 void writeErr(std::string_view a, std::string_view b) { (void)writeTo(kStderr, a, b); }
+
+void leaveLinesClean() noexcept {
+  eraseWaitingLine();
+  if (!gOutMidLine) return;
+  gOutMidLine = 0;
+  (void)!::write(kStdout, "\n", 1);
+}
 
 }  // namespace quorvandel

@@ -3,7 +3,8 @@
 // out as one write(2) at once, so standard output and standard error
 // interleave exactly in the order they are written. A stream that is a
 // terminal is shown its bytes through neutralise (base/terminal.h); pipes
-// and files get them byte for byte.
+// and files get them byte for byte. Every write first ends the wait of the
+// waiting line (base/waiting.h).
 
 #include <initializer_list>
 #include <string_view>
@@ -32,5 +33,10 @@ void setUpStreams(bool stdoutIsTerminal, bool stderrIsTerminal);
 // Writes a then b to standard error. A failure there has nowhere to be
 // reported, so none is.
 void writeErr(std::string_view a, std::string_view b = {});
+
+// For a program cut short: erases the waiting line, and ends a line begun on
+// a terminal on standard output, so that what follows starts on a line of
+// its own. Pipes and files get nothing. Async-signal-safe.
+void leaveLinesClean() noexcept;
 
 }  // namespace quorvandel

@@ -9,7 +9,9 @@
 
 #include "base/environment.h"
 #include "base/output.h"
+#include "base/signals.h"
 #include "base/text.h"
+#include "base/waiting.h"
 #include "commands/chat.h"
 #include "commands/query.h"
 #include "config/config.h"
@@ -122,14 +124,16 @@ Settings settingsOf(const config::Config& config) {
 // is, without the allocation that a terminal's neutraliser would make.
 [[noreturn]] void outOfMemory() {
   constexpr std::string_view kLine = "error: out of memory\n";
+  eraseWaitingLine();
   (void)!::write(STDERR_FILENO, kLine.data(), kLine.size());
   std::_Exit(1);
 }
 
 int report(const Error& error) {
   if (error.kind() == Error::Kind::BrokenPipe) {
-    // Standard output was closed by its reader: end quietly, the way a write into a closed pipe
-    // ends a program by default.
+    // Standard output was closed by its reader: end quietly, the way a write
+    // into a closed pipe ends a program by default.
+    endWaiting();
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
     return 128 + SIGPIPE;
@@ -138,16 +142,17 @@ int report(const Error& error) {
   return 1;
 }
 
-}  // namespace
-
-std::string envOr(const char* name, std::string_view fallback) {
-  std::string_view trimmed = trim(environmentValue(name));
-  return std::string(trimmed.empty() ? fallback : trimmed);
+// Whether the terminal reads UTF-8, as the locale variables tell, the first
+// of them that is set deciding.
+bool localeIsUTF8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string value = asciiLower(environmentValue(name));
+    if (!value.empty()) return value.contains("utf-8") || value.contains("utf8");
+  }
+  return false;
 }
 
-int run(int argc, const char* const* argv) {
-  std::set_new_handler(outOfMemory);
-  setUpStreams(::isatty(STDOUT_FILENO), ::isatty(STDERR_FILENO));
+int runCommand(int argc, const char* const* argv) {
   auto loaded = config::Load("");
   if (loaded.error) return report(*loaded.error);
   const Settings settings = settingsOf(loaded.config);
@@ -166,6 +171,24 @@ int run(int argc, const char* const* argv) {
   std::string url = settings.baseURL + std::string(kAPI) + std::string(command->path);
   auto done = command->action(settings, url, promptOf(argc, argv));
   return done ? 0 : report(done.error());
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  std::set_new_handler(outOfMemory);
+  const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
+  setUpStreams(::isatty(STDOUT_FILENO), stderrIsTerminal);
+  setUpWaiting(stderrIsTerminal && environmentValue("TERM") != "dumb", localeIsUTF8());
+  leaveCleanlyOnSignals();
+  int status = runCommand(argc, argv);
+  endWaiting();
+  return status;
+}
+
+std::string envOr(const char* name, std::string_view fallback) {
+  std::string_view trimmed = trim(environmentValue(name));
+  return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
 }  // namespace quorvandel::cli

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/output.h"
+#include "base/waiting.h"
 
 namespace quorvandel::commands {
 
@@ -24,8 +25,10 @@ Result<Buffer> successfulBody(http::Response& response) {
 }
 
 Result<> printGet(const std::string& url, const http::Environment& environment) {
-  auto response =
-      http::send({.url = url, .timeout = std::chrono::seconds(15), .environment = environment});
+  constexpr std::chrono::seconds kLimit{15};
+  startWaiting("the server", kLimit);
+  auto response = http::send(
+      {.url = url, .timeout = kLimit, .environment = environment, .whileWaiting = tickWaiting});
   if (!response) return std::unexpected(response.error());
   auto body = successfulBody(*response);
   if (!body) return std::unexpected(body.error());

@@ -407,6 +407,12 @@ void Transfer::pumpUntil(bool (Transfer::*ready)() const, Clock::time_point unti
       if (phaseStopped()) return;
       wakeMs = 100;
     }
+    if (request_.whileWaiting) {
+      if (auto again = request_.whileWaiting())
+        wakeMs = static_cast<int>(std::min<long long>(wakeMs, again->count()));
+      else
+        request_.whileWaiting = nullptr;
+    }
     if (until != Clock::time_point::max()) {
       auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
       wakeMs = static_cast<int>(std::clamp<long long>(left, 0, wakeMs));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ struct Request {
   std::string body;                          // POST only; sent with its length, never chunked
   std::chrono::milliseconds timeout{15000};  // for the whole exchange
   Environment environment;
+  // Told each time the exchange waits for the server; it returns how long
+  // the wait may go on before it is told again, or nothing once it need not
+  // be told any more.
+  std::optional<std::chrono::milliseconds> (*whileWaiting)() = nullptr;
 };
 
 // Sets libcurl up for the whole program. Called once by the entry, before

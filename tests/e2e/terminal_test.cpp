@@ -1,7 +1,11 @@
 // What a server or a model sends cannot drive the user's terminal: on a
 // terminal every control character arrives shown as an escape, through a
-// pipe every byte arrives as the server sent it.
+// pipe every byte arrives as the server sent it. A terminal alone is shown
+// the waiting line, and only while a command waits: its final screen holds
+// what a pipe gets. A signal leaves the terminal's lines clean and ends the
+// program by that signal.
 
+#include <csignal>
 #include <cstdio>
 
 #include "support/harness.h"
@@ -127,6 +131,228 @@ TEST(Terminal, ErrorLinesShowControlsVisibly) {
     EXPECT_EQ(piped.err, c.command[0] == "status" ? "error: 500 Boom\x1b[8m: " + body + "\n"
                                                   : "error: " + body + "\n");
   }
+}
+
+// What a terminal window shows once it has acted on these bytes: a carriage
+// return, a line feed (as the terminal driver sends it, to the start of the
+// next line) and erase-to-end-of-line; every other byte takes one cell.
+std::string screen(std::string_view bytes) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  while (!bytes.empty()) {
+    std::string& line = lines.back();
+    if (bytes.starts_with("\x1b[K")) {
+      line.resize(std::min(column, line.size()));
+      bytes.remove_prefix(3);
+      continue;
+    }
+    char c = bytes.front();
+    bytes.remove_prefix(1);
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
+  return shown;
+}
+
+// Every waiting line drawn in these bytes, as its text.
+std::vector<std::string> waitingLines(std::string_view bytes) {
+  std::vector<std::string> drawn;
+  for (std::size_t at = bytes.find(" waiting "); at != std::string_view::npos;
+       at = bytes.find(" waiting ", at + 1)) {
+    std::size_t begin = bytes.rfind('\r', at) + 1;
+    drawn.emplace_back(bytes.substr(begin, bytes.find("\x1b[K", at) - begin));
+  }
+  return drawn;
+}
+
+// The script of a reply that comes after `ms`.
+std::string after(int ms, const std::string& script) {
+  return "reply\nsleep " + std::to_string(ms) + "\n" + script.substr(std::string("reply\n").size());
+}
+
+const Env kQuiet = {{"QUORVANDEL_CONFIG", "/nonexistent"}, {"TERM", "xterm"}};
+
+Env quietAt(const ScriptedServer& server, const Env& more = {}) {
+  Env env = kQuiet;
+  env["QUORVANDEL_URL"] = server.url();
+  for (const auto& [name, value] : more) env[name] = value;
+  return env;
+}
+
+// A slow server and a fast one, for every command: standard output through a
+// pipe and the final screen of a terminal window hold the same bytes, the
+// waiting line having been shown on the terminal only while it waited.
+TEST(WaitingLine, ShownWhileWaitingAndGoneBeforeOutput) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string script;
+    std::string out;    // URL stands for the server's
+    std::string first;  // the first bytes that end the wait
+    std::string waitingFor;
+  } cases[] = {
+      {{"status"}, reply("HTTP/1.1 200 OK", {}, "up"), "up\n", "up", "the server  # s of 15 s"},
+      {{"doctor"},
+       reply("HTTP/1.1 200 OK", {}, "up"),
+       "Quorvandel CLI\nconfig: /nonexistent\napi_url: URL\nmodel: "
+       "qwen3-coder:30b\n\nstatus:\nup\n",
+       "up",
+       "the server  # s of 15 s"},
+      {{"ask", "hi"},
+       reply("HTTP/1.1 200 OK", {}, "{\"message\":\"answer\"}"),
+       "answer\n",
+       "answer",
+       "the answer of qwen3-coder:30b  # s of 300 s"},
+      // The line stays gone while the rest of the answer comes slowly.
+      {{"chat", "hi"},
+       chunkedHead() + chunk("{\"delta\":\"ans\"}") + "sleep 700\n" +
+           chunk("{\"delta\":\"wer\"}{\"done\":true}") + chunk(""),
+       "answer\n",
+       "ans",
+       "the answer of qwen3-coder:30b  # s of 300 s"},
+  };
+  auto waitingAt = [](std::string text, char seconds) {
+    text[text.find('#')] = seconds;
+    return " waiting for " + text;
+  };
+  for (const Case& c : cases) {
+    for (int delay : {1300, 200}) {
+      SCOPED_TRACE(c.command[0] + " after " + std::to_string(delay) + " ms");
+      ScriptedServer server(after(delay, c.script));
+      std::string out = c.out;
+      if (auto url = out.find("URL"); url != std::string::npos) out.replace(url, 3, server.url());
+      auto start = std::chrono::steady_clock::now();
+      Outcome shown =
+          Spawned(c.command, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::OneTerminal).wait();
+      auto waited = std::chrono::steady_clock::now() - start;
+      EXPECT_EQ(screen(shown.out), out);
+      EXPECT_EQ(shown.status, 0);
+      if (delay == 200) {
+        EXPECT_EQ(shown.out, out);  // not a byte more
+      } else {
+        std::vector<std::string> drawn = waitingLines(shown.out);
+        ASSERT_GE(drawn.size(), 2u) << shown.out;
+        EXPECT_EQ(drawn.front(), "-" + waitingAt(c.waitingFor, '0'));
+        EXPECT_EQ(drawn.back().substr(1), waitingAt(c.waitingFor, '1'));
+        // At most ten drawings a second, none in the first half second.
+        EXPECT_LE(drawn.size(), 1 + (waited - 500ms) / 100ms) << shown.out;
+        // The output awaited comes whole after the line's last erasing.
+        EXPECT_EQ(shown.out.substr(shown.out.rfind("\r\x1b[K") + 4), out.substr(out.find(c.first)));
+      }
+      Outcome piped = run(c.command, quietAt(server));
+      EXPECT_EQ(piped.out, out);
+      EXPECT_EQ(piped.err, "");
+      EXPECT_EQ(piped.status, 0);
+    }
+  }
+}
+
+// An error after a wait stands alone on its line, whether standard output
+// shares the terminal or goes into a pipe.
+TEST(WaitingLine, ErasedBeforeTheErrorLine) {
+  ScriptedServer server(after(800, reply("HTTP/1.1 500 Internal Server Error", {}, "boom")));
+  const std::string error = "error: 500 Internal Server Error: boom\n";
+  Outcome shown =
+      Spawned({"ask", "hi"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::OneTerminal).wait();
+  EXPECT_FALSE(waitingLines(shown.out).empty());
+  EXPECT_EQ(screen(shown.out), error);
+  EXPECT_EQ(shown.status, 1);
+  Outcome errShown =
+      Spawned({"status"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::ErrOnTerminal).wait();
+  EXPECT_EQ(errShown.out, "");
+  EXPECT_FALSE(waitingLines(errShown.err).empty());
+  EXPECT_EQ(screen(errShown.err), error);
+}
+
+// Where a terminal cannot take it the line is not drawn, and output that goes
+// into a file or a pipe never holds it.
+TEST(WaitingLine, OnlyOnATerminalThatTakesIt) {
+  ScriptedServer server(after(800, reply("HTTP/1.1 200 OK", {}, "{\"message\":\"answer\"}")));
+  Outcome dumb = Spawned({"ask", "hi"}, quietAt(server, {{"TERM", "dumb"}}), QUORVANDEL_BIN,
+                         Spawned::Streams::OneTerminal)
+                     .wait();
+  EXPECT_EQ(dumb.out, "answer\n");
+  Outcome redirected =
+      Spawned({"ask", "hi"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::ErrOnTerminal)
+          .wait();
+  EXPECT_EQ(redirected.out, "answer\n");
+  EXPECT_FALSE(waitingLines(redirected.err).empty());
+  EXPECT_EQ(screen(redirected.err), "");
+}
+
+// The line fits the window it is drawn in, and in a UTF-8 locale its
+// spinner is drawn in braille dots.
+TEST(WaitingLine, FitsTheWindow) {
+  ScriptedServer server(after(800, reply("HTTP/1.1 200 OK", {}, "{\"message\":\"answer\"}")));
+  Spawned client({"ask", "hi"}, quietAt(server, {{"LANG", "C.UTF-8"}}), QUORVANDEL_BIN,
+                 Spawned::Streams::OneTerminal);
+  client.setColumns(30);
+  Outcome shown = client.wait();
+  std::vector<std::string> drawn = waitingLines(shown.out);
+  ASSERT_FALSE(drawn.empty()) << shown.out;
+  EXPECT_EQ(drawn.front(), "\u280b waiting fo...  0 s of 300 s");
+  EXPECT_EQ(screen(shown.out), "answer\n");
+}
+
+// A signal ends the program by that signal, the way it ends any other tool,
+// after ending a line left half-written on a terminal; a pipe gets no byte
+// more.
+TEST(Signals, EndByTheSignalOnACleanLine) {
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"half\"}") + "hang\n");
+  struct Case {
+    int signal, status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const Case& c : cases) {
+    for (auto streams : {Spawned::Streams::Terminals, Spawned::Streams::Separate}) {
+      bool terminal = streams == Spawned::Streams::Terminals;
+      SCOPED_TRACE(std::to_string(c.signal) + (terminal ? " on terminals" : " through pipes"));
+      Spawned client({"chat", "hi"}, quietAt(server), QUORVANDEL_BIN, streams);
+      EXPECT_EQ(client.readUntil("half", 5s), "half");
+      client.signal(c.signal);
+      Outcome o = client.wait();
+      EXPECT_EQ(o.out, terminal ? "\n" : "");
+      EXPECT_EQ(o.err, "");
+      EXPECT_EQ(o.status, c.status);
+    }
+  }
+}
+
+// Ctrl-C while the line is shown erases it, and a terminal whose last line
+// is whole gets no line feed.
+TEST(Signals, EraseTheWaitingLine) {
+  ScriptedServer server("reply\nhang\n");
+  Spawned client({"doctor"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::OneTerminal);
+  std::string shown = client.readUntil(" waiting for ", 5s);
+  client.signal(SIGINT);
+  Outcome o = client.wait();
+  shown += o.out;
+  EXPECT_FALSE(waitingLines(shown).empty());
+  EXPECT_EQ(screen(shown), "Quorvandel CLI\nconfig: /nonexistent\napi_url: " + server.url() +
+                               "\nmodel: qwen3-coder:30b\n\nstatus:\n");
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_EQ(o.status, 130);
+}
+
+// What the program was started ignoring, such as Ctrl-C in a job run in the
+// background by a script, stays ignored.
+TEST(Signals, IgnoredStaysIgnored) {
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"a\"}") + "sleep 500\n" +
+                        chunk("{\"delta\":\"b\"}") + chunk(""));
+  Spawned client({"-c", "trap '' INT; exec \"$0\" chat hi", QUORVANDEL_BIN}, quietAt(server),
+                 "/bin/bash", Spawned::Streams::Terminals);
+  EXPECT_EQ(client.readUntil("a", 5s), "a");
+  client.signal(SIGINT);
+  Outcome o = client.wait();
+  EXPECT_EQ(o.out, "b\n");
+  EXPECT_EQ(o.status, 0);
 }
 
 }  // namespace

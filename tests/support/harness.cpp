@@ -215,8 +215,8 @@ Spawned::Spawned(const std::vector<std::string>& args, const Env& env, const std
   }
 
   int outPipe[2], errPipe[2] = {-1, -1};
-  bool merged = streams == Streams::Merged;
-  if (!openStream(outPipe, streams == Streams::Terminals) ||
+  bool merged = streams == Streams::Merged || streams == Streams::OneTerminal;
+  if (!openStream(outPipe, streams == Streams::Terminals || streams == Streams::OneTerminal) ||
       (!merged && !openStream(errPipe, streams != Streams::Separate))) {
     ADD_FAILURE() << "pipe or pseudo-terminal: " << std::strerror(errno);
     return;
@@ -305,6 +305,21 @@ Outcome Spawned::wait(milliseconds limit) {
     }
   }
   return Outcome{take(), errBytes_, status_.value_or(-1)};
+}
+
+std::string Spawned::errUntil(std::string_view needle, milliseconds limit) {
+  pump(Clock::now() + limit, [&] { return errBytes_.find(needle) != std::string::npos; });
+  return errBytes_;
+}
+
+void Spawned::signal(int number) {
+  if (pid_ > 0 && !status_) ::kill(pid_, number);
+}
+
+void Spawned::setColumns(unsigned short columns) {
+  winsize size{.ws_row = 24, .ws_col = columns};
+  if (::ioctl(err_ >= 0 ? err_ : out_, TIOCSWINSZ, &size) != 0)
+    ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
 }
 
 Outcome run(const std::vector<std::string>& args, const Env& env, milliseconds limit,

@@ -48,6 +48,7 @@ class Spawned {
     Merged,         // both on one pipe, to see how they interleave
     Terminals,      // a pseudo-terminal each
     ErrOnTerminal,  // stdout on a pipe, stderr on a pseudo-terminal
+    OneTerminal,    // both on one pseudo-terminal, as in a terminal window
   };
   explicit Spawned(const std::vector<std::string>& args, const Env& env = {},
                    const std::string& program = QUORVANDEL_BIN,
@@ -64,6 +65,12 @@ class Spawned {
   // The exit status and the output not yet read. Past `limit` the program is
   // killed and the test fails.
   Outcome wait(milliseconds limit = kRunLimit);
+  // Waits until stderr holds `needle` and returns all its bytes so far.
+  std::string errUntil(std::string_view needle, milliseconds limit);
+  // Sends the program a signal.
+  void signal(int number);
+  // Sets the width of the pseudo-terminal that stderr is on.
+  void setColumns(unsigned short columns);
 
  private:
   void pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);

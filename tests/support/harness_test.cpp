@@ -376,6 +376,21 @@ TEST(RunProgram, TerminalsPassTheBytesWritten) {
   EXPECT_EQ(errOnly.err, "e2\n");
 }
 
+// One terminal takes both streams in the order written, at the width the
+// test sets; standard error can be read as it comes, and a signal reaches
+// the program.
+TEST(RunProgram, OneTerminalWidthAndSignals) {
+  Spawned one({"-c", "printf 1; printf 2 >&2; sleep 0.3; stty size <&2; printf 3"}, {}, "/bin/sh",
+              Spawned::Streams::OneTerminal);
+  one.setColumns(33);
+  EXPECT_EQ(one.wait(5s).out, "1224 33\n3");
+  Spawned signalled({"-c", "printf ready >&2; exec sleep 5"}, {}, "/bin/sh",
+                    Spawned::Streams::ErrOnTerminal);
+  EXPECT_EQ(signalled.errUntil("ready", 5s), "ready");
+  signalled.signal(SIGTERM);
+  EXPECT_EQ(signalled.wait(5s).status, 128 + SIGTERM);
+}
+
 TEST(RunProgram, KillsAndFailsAProgramPastItsLimit) {
   Outcome o;
   auto start = Clock::now();
