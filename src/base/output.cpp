@@ -24,6 +24,10 @@ bool gTerminal[3] = {};
 // Whether a terminal on standard output has a line begun and not ended; read
 // by the signal handler.
 volatile std::sig_atomic_t gOutMidLine = 0;
+// A carriage return that ended the last write to a terminal on standard
+// output, held back until what follows it is known: with a line feed it ends
+// a line, alone it is shown as an escape.
+bool gHeldReturn = false;
 
 // False with errno set when the descriptor takes no more.
 bool writeAll(int fd, std::string_view a, std::string_view b) {
@@ -51,13 +55,30 @@ bool writeAll(int fd, std::string_view a, std::string_view b) {
   return true;
 }
 
+// Writes a held carriage return as what it turned out to be: alone.
+bool releaseHeldReturn() {
+  if (!gHeldReturn) return true;
+  gHeldReturn = false;
+  std::string shown = neutralise("\r");
+  gOutMidLine = 1;
+  return writeAll(kStdout, shown, {});
+}
+
 // a and b are neutralised as one text, so that a carriage return ending a
-// and a line feed starting b count as one line end.
+// and a line feed starting b count as one line end; so do a carriage return
+// ending one write to standard output and a line feed starting the next.
 bool writeTo(int fd, std::string_view a, std::string_view b) {
   endWaiting();
   if (!gTerminal[fd]) return writeAll(fd, a, b);
-  std::string text(a);
+  if (fd == kStderr && !releaseHeldReturn()) return writeAll(fd, a, b);
+  std::string text = fd == kStdout && gHeldReturn ? "\r" : "";
+  gHeldReturn = false;
+  text += a;
   text += b;
+  if (fd == kStdout && text.ends_with('\r')) {
+    text.pop_back();
+    gHeldReturn = true;
+  }
   std::string shown = neutralise(text);
   bool written = writeAll(fd, shown, {});
   if (fd == kStdout && !shown.empty()) gOutMidLine = shown.back() != '\n';

@@ -70,28 +70,38 @@ TEST(Terminal, AnswersAndBodiesShowControlsVisibly) {
   }
 }
 
-// Each piece is neutralised on its own, the moment it arrives: an escape
-// sequence cut between two pieces, or a carriage return ending one piece
-// before the line feed that starts the next, is shown all the same.
+// Each piece is neutralised the moment it arrives: an escape sequence cut
+// between two pieces is shown all the same. A carriage return that ends a
+// piece waits for the next: with the line feed that starts it, it ends a
+// line; before anything else, or before an error, it is shown.
 TEST(Terminal, ChatShowsEachPieceAsItArrives) {
   std::string values[] = {"{\"delta\":\"one \\u001b\"}",
                           "{\"delta\":\"]8;;http://evil.test/\\u0007two\\r\"}",
-                          "{\"delta\":\"\\nthree\"}{\"done\":true}"};
+                          "{\"delta\":\"\\nthree\\r\"}{\"delta\":\"four\\r\"}{\"done\":true}"};
   std::string body = values[0] + values[1] + values[2];
   ScriptedServer server("reply\nsend " +
                         escape("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                "\r\n\r\n" + values[0]) +
-                        "\nsleep 3000\nsend " + escape(values[1]) + "\nsend " + escape(values[2]) +
-                        "\n");
+                        "\nsleep 3000\nsend " + escape(values[1]) + "\nsleep 200\nsend " +
+                        escape(values[2]) + "\n");
   Spawned client({"chat", "hi"}, at(server), QUORVANDEL_BIN, Spawned::Streams::Terminals);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(client.readUntil("one \\x1b", 2s), "one \\x1b");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   Outcome shown = client.wait();
-  EXPECT_EQ(shown.out, "]8;;http://evil.test/\\atwo\\r\nthree\n");
+  EXPECT_EQ(shown.out, "]8;;http://evil.test/\\atwo\r\nthree\\rfour\r\n");
   EXPECT_EQ(shown.status, 0);
   Outcome piped = run({"chat", "hi"}, at(server));
-  EXPECT_EQ(piped.out, "one \x1b]8;;http://evil.test/\atwo\r\nthree\n");
+  EXPECT_EQ(piped.out, "one \x1b]8;;http://evil.test/\atwo\r\nthree\rfour\r\n");
+}
+
+TEST(Terminal, ChatCarriageReturnBeforeAnErrorIsShown) {
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"a\\r\"}") + "sleep 200\n" +
+                        chunk("{\"error\":\"model gone\"}") + chunk(""));
+  Outcome shown = runOnTerminals({"chat", "hi"}, at(server));
+  EXPECT_EQ(shown.out, "a\\r");
+  EXPECT_EQ(shown.err, "error: model gone\n");
+  EXPECT_EQ(shown.status, 1);
 }
 
 // The error line on a terminal shows the reason phrase, the body of a failed
