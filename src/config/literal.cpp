@@ -22,51 +22,66 @@ std::optional<std::uint32_t> hexNumber(std::string_view s, std::size_t digits) {
   return v;
 }
 
+// What a one-letter escape stands for, or 0 for a letter that is none.
+char letterEscape(char c) {
+  switch (c) {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    case '\\': return '\\';
+    default: return 0;
+  }
+}
+
+// \xHH is a byte; \uHHHH and \UHHHHHHHH are a code point, written as UTF-8.
+std::size_t unescapeHex(std::string_view s, std::string& out) {
+  const std::size_t digits = s[0] == 'x' ? 2 : s[0] == 'u' ? 4 : 8;
+  auto v = hexNumber(s.substr(1), digits);
+  if (!v) return 0;
+  if (s[0] == 'x') {
+    out += static_cast<char>(*v);
+  } else if (*v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) {
+    return 0;
+  } else {
+    appendUTF8(out, *v);
+  }
+  return 1 + digits;
+}
+
+// \OOO: a byte in three octal digits.
+std::size_t unescapeOctal(std::string_view s, std::string& out) {
+  if (s.size() < 3) return 0;
+  unsigned v = 0;
+  for (char c : s.substr(0, 3)) {
+    if (c < '0' || c > '7') return 0;
+    v = v * 8 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 255) return 0;
+  out += static_cast<char>(v);
+  return 3;
+}
+
 // Decodes the escape after a backslash at the front of s (the backslash
 // already consumed) and appends what it stands for. Returns the bytes used,
 // or 0 when the escape is not valid inside a literal quoted with `quote`.
 std::size_t unescape(std::string_view s, char quote, std::string& out) {
   if (s.empty()) return 0;
-  char c = s[0];
-  switch (c) {
-    case 'a': out += '\a'; return 1;
-    case 'b': out += '\b'; return 1;
-    case 'f': out += '\f'; return 1;
-    case 'n': out += '\n'; return 1;
-    case 'r': out += '\r'; return 1;
-    case 't': out += '\t'; return 1;
-    case 'v': out += '\v'; return 1;
-    case '\\': out += '\\'; return 1;
-    case '\'':
-    case '"':
-      if (c != quote) return 0;
-      out += c;
-      return 1;
-    case 'x': {
-      auto v = hexNumber(s.substr(1), 2);
-      if (!v) return 0;
-      out += static_cast<char>(*v);
-      return 3;
-    }
-    case 'u':
-    case 'U': {
-      std::size_t digits = c == 'u' ? 4 : 8;
-      auto v = hexNumber(s.substr(1), digits);
-      if (!v || *v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) return 0;
-      appendUTF8(out, *v);
-      return 1 + digits;
-    }
-    default: break;
+  const char c = s[0];
+  if (char letter = letterEscape(c)) {
+    out += letter;
+    return 1;
   }
-  if (c < '0' || c > '7' || s.size() < 3) return 0;
-  unsigned v = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (s[i] < '0' || s[i] > '7') return 0;
-    v = v * 8 + static_cast<unsigned>(s[i] - '0');
+  if (c == '\'' || c == '"') {
+    if (c != quote) return 0;
+    out += c;
+    return 1;
   }
-  if (v > 255) return 0;
-  out += static_cast<char>(v);
-  return 3;
+  if (c == 'x' || c == 'u' || c == 'U') return unescapeHex(s, out);
+  return unescapeOctal(s, out);
 }
 
 // Appends the character or escape at the front of s; raw bytes that are not
