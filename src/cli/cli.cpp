@@ -12,78 +12,19 @@
 #include "base/signals.h"
 #include "base/text.h"
 #include "base/waiting.h"
-#include "commands/chat.h"
-#include "commands/query.h"
+#include "cli/command_table.h"
 #include "config/config.h"
 #include "http/client.h"
-#include "http/url.h"
 
 namespace quorvandel::cli {
 
 namespace {
 
-// The settings every command works from, fixed before the command word is
-// looked at.
-struct Settings {
-  std::string baseURL;
-  std::string model;
-  std::string configPath;
-  http::Environment network;
-};
-
-// Carries out a command with the URL of its endpoint and the prompt.
-using Action = Result<> (*)(const Settings&, const std::string& url, const std::string& prompt);
-
-Result<> doctor(const Settings& s, const std::string& url, const std::string&) {
-  auto printed = printLines({{"Quorvandel CLI"},
-                             {"config:", s.configPath},
-                             {"api_url:", http::shownURL(s.baseURL)},
-                             {"model:", s.model},
-                             {""},
-                             {"status:"}});
-  if (!printed) return printed;
-  return commands::printGet(url, s.network);
-}
-
-Result<> query(const Settings& s, const std::string& url, const std::string&) {
-  return commands::printGet(url, s.network);
-}
-
-Result<> ask(const Settings& s, const std::string& url, const std::string& prompt) {
-  return commands::ask(url, s.model, prompt, s.network);
-}
-
-Result<> chat(const Settings& s, const std::string& url, const std::string& prompt) {
-  return commands::chat(url, s.model, prompt, s.network);
-}
-
-constexpr std::string_view kAPI = "/api/quorvandel";
-
-struct Command {
-  std::string_view word;
-  std::string_view path;   // of the endpoint, under kAPI
-  std::string_view usage;  // the usage line, after the program's name
-  Action action;
-};
-
-// In the order of the usage text.
-constexpr Command kCommands[] = {
-    {"doctor", "/status", "doctor", doctor}, {"status", "/status", "status", query},
-    {"models", "/models", "models", query},  {"users", "/users", "users", query},
-    {"ask", "/chat", "ask <prompt>", ask},   {"chat", "/chat/stream", "chat <prompt>", chat},
-};
-
 void usage() {
   std::string text = "Usage:\n";
-  for (const Command& command : kCommands)
+  for (const Command& command : commandTable())
     text.append("  quorvandel ").append(command.usage) += '\n';
   writeErr(text);
-}
-
-const Command* commandNamed(std::string_view word) {
-  for (const Command& command : kCommands)
-    if (command.word == word) return &command;
-  return nullptr;
 }
 
 // The words after the command word, joined with single blanks.
@@ -168,8 +109,11 @@ int runCommand(int argc, const char* const* argv) {
   // Every command talks to the server; libcurl starts once that is certain,
   // so that the usage text and a bad settings file cost nothing of it.
   if (auto ready = http::initialise(); !ready) return report(ready.error());
-  std::string url = settings.baseURL + std::string(kAPI) + std::string(command->path);
-  auto done = command->action(settings, url, promptOf(argc, argv));
+  const commands::Exchange exchange{
+      .url = settings.baseURL + std::string(kAPI) + std::string(command->path),
+      .limit = command->limit,
+      .environment = settings.network};
+  auto done = command->action(settings, exchange, promptOf(argc, argv));
   return done ? 0 : report(done.error());
 }
 

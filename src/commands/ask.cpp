@@ -17,9 +17,8 @@ struct chatResponse {
 
 }  // namespace
 
-Result<> ask(const std::string& url, const std::string& model, const std::string& prompt,
-             const http::Environment& environment) {
-  auto response = postChat(url, model, prompt, "ask", environment);
+Result<> ask(const Exchange& exchange, const std::string& model, const std::string& prompt) {
+  auto response = postChat(exchange, model, prompt, "ask");
   if (!response) return std::unexpected(response.error());
   // A failed reply is shown as it came, its "error" key not picked out.
   auto read = successfulBody(*response);

@@ -16,11 +16,44 @@ struct streamChunk {
   std::string Error;
 };
 
+// The values of a streamed reply, one by one, each handed over the moment
+// its last byte is in, before any byte after it is looked at.
+class ChunkStream {
+ public:
+  explicit ChunkStream(http::Response& response) : response_(response) {}
+
+  // The next value, or null at the clean end of the stream.
+  Result<const streamChunk*> next() {
+    for (;;) {
+      if (!pending_.empty()) {
+        auto value = reader_.feed(pending_);
+        if (!value) return std::unexpected(value.error());
+        if (*value) return &chunk_;
+        continue;
+      }
+      auto piece = response_.next();
+      if (!piece) return std::unexpected(piece.error());
+      if (piece->empty()) {
+        if (auto end = reader_.finish(); !end) return std::unexpected(end.error());
+        return nullptr;
+      }
+      pending_ = *piece;
+    }
+  }
+
+ private:
+  http::Response& response_;
+  streamChunk chunk_;
+  json::Reader reader_{
+      json::Reader::Mode::Stream,
+      {{"delta", &chunk_.Delta}, {"done", &chunk_.Done}, {"error", &chunk_.Error}}};
+  std::string_view pending_;  // of the last piece, not yet read
+};
+
 }  // namespace
 
-Result<> chat(const std::string& url, const std::string& model, const std::string& prompt,
-              const http::Environment& environment) {
-  auto response = postChat(url, model, prompt, "chat", environment);
+Result<> chat(const Exchange& exchange, const std::string& model, const std::string& prompt) {
+  auto response = postChat(exchange, model, prompt, "chat");
   if (!response) return std::unexpected(response.error());
   if (!succeeded(response->code())) {
     // Whatever of the body arrived is shown; a failure to read the rest is not.
@@ -28,29 +61,18 @@ Result<> chat(const std::string& url, const std::string& model, const std::strin
     (void)response->readAll(body);
     return std::unexpected(failureForm(response->statusText(), body.view()));
   }
-  streamChunk chunk;
-  json::Reader reader(json::Reader::Mode::Stream,
-                      {{"delta", &chunk.Delta}, {"done", &chunk.Done}, {"error", &chunk.Error}});
-  for (bool more = true; more;) {
-    auto piece = response->next();
-    if (!piece) return std::unexpected(piece.error());
-    if (piece->empty()) {
-      if (auto end = reader.finish(); !end) return end;
-      break;
-    }
-    // Each value is acted on the moment its last byte is in, before any
-    // byte after it is looked at.
-    for (std::string_view in = *piece; more && !in.empty();) {
-      auto value = reader.feed(in);
-      if (!value) return std::unexpected(value.error());
-      if (!*value) break;
-      if (!chunk.Error.empty()) return fail(chunk.Error);
-      // Output that cannot be written ends the command at once, so that the
-      // server stops generating too.
-      if (!chunk.Delta.empty())
-        if (auto written = writeOut(chunk.Delta); !written) return written;
-      more = !chunk.Done;
-    }
+  ChunkStream stream(*response);
+  for (;;) {
+    auto value = stream.next();
+    if (!value) return std::unexpected(value.error());
+    const streamChunk* chunk = *value;
+    if (!chunk) break;
+    if (!chunk->Error.empty()) return fail(chunk->Error);
+    // Output that cannot be written ends the command at once, so that the
+    // server stops generating too.
+    if (!chunk->Delta.empty())
+      if (auto written = writeOut(chunk->Delta); !written) return written;
+    if (chunk->Done) break;
   }
   return writeOut("\n");
 }

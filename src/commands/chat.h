@@ -6,13 +6,11 @@
 #include <string>
 
 #include "base/error.h"
-#include "http/client.h"
+#include "commands/query.h"
 
 namespace quorvandel::commands {
 
-Result<> ask(const std::string& url, const std::string& model, const std::string& prompt,
-             const http::Environment& environment);
-Result<> chat(const std::string& url, const std::string& model, const std::string& prompt,
-              const http::Environment& environment);
+Result<> ask(const Exchange& exchange, const std::string& model, const std::string& prompt);
+Result<> chat(const Exchange& exchange, const std::string& model, const std::string& prompt);
 
 }  // namespace quorvandel::commands

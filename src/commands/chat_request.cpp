@@ -8,21 +8,29 @@
 
 namespace quorvandel::commands {
 
-Result<http::Response> postChat(std::string url, std::string_view model, std::string_view prompt,
-                                std::string_view command, const http::Environment& environment) {
+namespace {
+
+struct chatRequest {
+  std::string Message;
+  std::string Model;  // left out of the JSON when empty
+};
+
+}  // namespace
+
+Result<http::Response> postChat(const Exchange& exchange, std::string_view model,
+                                std::string_view prompt, std::string_view command) {
   std::string_view trimmed = trim(prompt);
   if (trimmed.empty()) return fail(std::string(command) + " requires a prompt");
   chatRequest chat{.Message = std::string(trimmed), .Model = std::string(model)};
-  constexpr std::chrono::seconds kLimit = std::chrono::minutes(5);
-  startWaiting(model.empty() ? "the answer" : "the answer of " + chat.Model, kLimit);
+  startWaiting(model.empty() ? "the answer" : "the answer of " + chat.Model, exchange.limit);
   return http::send(
       {.method = http::Method::Post,
-       .url = std::move(url),
+       .url = exchange.url,
        .contentType = "application/json",
        .body = json::writeObject({{.key = "message", .value = chat.Message},
                                   {.key = "model", .value = chat.Model, .omitEmpty = true}}),
-       .timeout = kLimit,
-       .environment = environment,
+       .timeout = exchange.limit,
+       .environment = exchange.environment,
        .whileWaiting = tickWaiting});
 }
 

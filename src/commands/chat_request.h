@@ -6,18 +6,14 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "commands/query.h"
 #include "http/client.h"
 
 namespace quorvandel::commands {
 
-struct chatRequest {
-  std::string Message;
-  std::string Model;  // left out of the JSON when empty
-};
-
-// Posts the prompt to url with the chat client's five-minute limit. A blank
-// prompt sends nothing and fails with "<command> requires a prompt".
-Result<http::Response> postChat(std::string url, std::string_view model, std::string_view prompt,
-                                std::string_view command, const http::Environment& environment);
+// Posts the prompt and the model over the exchange. A blank prompt sends
+// nothing and fails with "<command> requires a prompt".
+Result<http::Response> postChat(const Exchange& exchange, std::string_view model,
+                                std::string_view prompt, std::string_view command);
 
 }  // namespace quorvandel::commands

@@ -24,11 +24,12 @@ Result<Buffer> successfulBody(http::Response& response) {
   return body;
 }
 
-Result<> printGet(const std::string& url, const http::Environment& environment) {
-  constexpr std::chrono::seconds kLimit{15};
-  startWaiting("the server", kLimit);
-  auto response = http::send(
-      {.url = url, .timeout = kLimit, .environment = environment, .whileWaiting = tickWaiting});
+Result<> printGet(const Exchange& exchange) {
+  startWaiting("the server", exchange.limit);
+  auto response = http::send({.url = exchange.url,
+                              .timeout = exchange.limit,
+                              .environment = exchange.environment,
+                              .whileWaiting = tickWaiting});
   if (!response) return std::unexpected(response.error());
   auto body = successfulBody(*response);
   if (!body) return std::unexpected(body.error());

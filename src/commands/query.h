@@ -2,6 +2,7 @@
 // The plain queries of the server, and the two rules every exchange with it
 // follows: which replies count as success, and the error any other becomes.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,17 @@
 
 namespace quorvandel::commands {
 
-// Fetches url and writes its body and a line feed to standard output.
-Result<> printGet(const std::string& url, const http::Environment& environment);
+// One exchange with the server: the URL of the endpoint, the time limit of
+// the whole exchange, and what the environment says about the network.
+struct Exchange {
+  std::string url;
+  std::chrono::seconds limit;
+  http::Environment environment;
+};
+
+// Fetches the exchange's URL and writes its body and a line feed to
+// standard output.
+Result<> printGet(const Exchange& exchange);
 
 // A reply succeeds when its status code lies from 200 to 299.
 bool succeeded(int code);

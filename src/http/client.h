@@ -31,9 +31,9 @@ struct Environment {
 struct Request {
   Method method = Method::Get;
   std::string url;
-  std::string contentType;                   // POST only
-  std::string body;                          // POST only; sent with its length, never chunked
-  std::chrono::milliseconds timeout{15000};  // for the whole exchange
+  std::string contentType;            // POST only
+  std::string body;                   // POST only; sent with its length, never chunked
+  std::chrono::milliseconds timeout;  // for the whole exchange: the command's
   Environment environment;
   // Told each time the exchange waits for the server; it returns how long
   // the wait may go on before it is told again, or nothing once it need not
