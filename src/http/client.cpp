@@ -82,6 +82,12 @@ Result<> initialise() {
   ::unsetenv("SSLKEYLOGFILE");
   if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
     return fail(std::string("libcurl: ") + curl_easy_strerror(rc));
+  // The handshake's time limit is kept through OpenSSL's own callbacks; a
+  // libcurl built on another TLS library would lose it without a word.
+  const char* tls = curl_version_info(CURLVERSION_NOW)->ssl_version;
+  if (!tls || !std::string_view(tls).starts_with("OpenSSL/"))
+    return fail(std::string("libcurl speaks TLS through ") + (tls ? tls : "no library") +
+                ", not OpenSSL, which the handshake's time limit needs");
   return {};
 }
 

@@ -44,7 +44,8 @@ TEST(Memory, DeclaredLengthCostsNothingBeforeTheBytesArrive) {
 }
 
 // Memory can run out as libcurl or zlib sets up, too: the preloaded library
-// makes one set-up function fail as it then does.
+// makes one set-up function fail as it then does. A libcurl on another TLS
+// library than OpenSSL could not keep the handshake's limit.
 TEST(Memory, SetUpThatFailsIsAnErrorLine) {
   ScriptedServer server(reply("HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, gzipped("fine")));
   const std::string get = "error: Get \"" + server.url() + "/api/quorvandel/status\": ";
@@ -56,6 +57,9 @@ TEST(Memory, SetUpThatFailsIsAnErrorLine) {
       {"curl_easy_init", get + "libcurl could not start a transfer\n"},
       {"curl_multi_init", get + "libcurl could not start a transfer\n"},
       {"inflateInit2", "error: gzip: insufficient memory\n"},
+      {"curl_version_info",
+       "error: libcurl speaks TLS through GnuTLS/3.7.9, not OpenSSL, which the handshake's time "
+       "limit needs\n"},
       {"none", ""},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // Preloaded into the client by the end-to-end tests: the set-up function
 // that FAIL_INIT names fails as it does when memory runs out, and every
-// other runs as it would.
+// other runs as it would. curl_version_info, when named, tells of a libcurl
+// built on another TLS library.
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -38,6 +39,14 @@ CURL* curl_easy_init() {
 CURLM* curl_multi_init() {
   if (failing("curl_multi_init")) return nullptr;
   return real(&curl_multi_init, "curl_multi_init")();
+}
+
+curl_version_info_data* curl_version_info(CURLversion stamp) {
+  curl_version_info_data* info = real(&curl_version_info, "curl_version_info")(stamp);
+  if (!failing("curl_version_info")) return info;
+  static curl_version_info_data other = *info;
+  other.ssl_version = "GnuTLS/3.7.9";
+  return &other;
 }
 
 int inflateInit2_(z_streamp stream, int windowBits, const char* version, int size) {
