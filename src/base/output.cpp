@@ -19,15 +19,7 @@ namespace {
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
 
-// Indexed by descriptor: set once by the entry, read by every write.
-bool gTerminal[3] = {};
-// Whether a terminal on standard output has a line begun and not ended; read
-// by the signal handler.
-volatile std::sig_atomic_t gOutMidLine = 0;
-// A carriage return that ended the last write to a terminal on standard
-// output, held back until what follows it is known: with a line feed it ends
-// a line, alone it is shown as an escape.
-bool gHeldReturn = false;
+constinit Output gOutput;
 
 // False with errno set when the descriptor takes no more.
 bool writeAll(int fd, std::string_view a, std::string_view b) {
@@ -55,36 +47,6 @@ bool writeAll(int fd, std::string_view a, std::string_view b) {
   return true;
 }
 
-// Writes a held carriage return as what it turned out to be: alone.
-bool releaseHeldReturn() {
-  if (!gHeldReturn) return true;
-  gHeldReturn = false;
-  std::string shown = neutralise("\r");
-  gOutMidLine = 1;
-  return writeAll(kStdout, shown, {});
-}
-
-// a and b are neutralised as one text, so that a carriage return ending a
-// and a line feed starting b count as one line end; so do a carriage return
-// ending one write to standard output and a line feed starting the next.
-bool writeTo(int fd, std::string_view a, std::string_view b) {
-  endWaiting();
-  if (!gTerminal[fd]) return writeAll(fd, a, b);
-  if (fd == kStderr && !releaseHeldReturn()) return writeAll(fd, a, b);
-  std::string text = fd == kStdout && gHeldReturn ? "\r" : "";
-  gHeldReturn = false;
-  text += a;
-  text += b;
-  if (fd == kStdout && text.ends_with('\r')) {
-    text.pop_back();
-    gHeldReturn = true;
-  }
-  std::string shown = neutralise(text);
-  bool written = writeAll(fd, shown, {});
-  if (fd == kStdout && !shown.empty()) gOutMidLine = shown.back() != '\n';
-  return written;
-}
-
 void holdIfClosed(int fd) {
   if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
   int held = ::open("/dev/null", O_RDONLY);
@@ -96,17 +58,68 @@ void holdIfClosed(int fd) {
 
 }  // namespace
 
-void setUpStreams(bool stdoutIsTerminal, bool stderrIsTerminal) {
-  holdIfClosed(kStdout);
-  holdIfClosed(kStderr);
-  gTerminal[kStdout] = stdoutIsTerminal;
-  gTerminal[kStderr] = stderrIsTerminal;
+Output& output() { return gOutput; }
+
+// Writes a held carriage return as what it turned out to be: alone.
+bool Output::releaseHeldReturn() {
+  if (!heldReturn_) return true;
+  heldReturn_ = false;
+  std::string shown = neutralise("\r");
+  outMidLine_ = 1;
+  return writeAll(kStdout, shown, {});
 }
 
-Result<> writeOut(std::string_view a, std::string_view b) {
+// a and b are neutralised as one text, so that a carriage return ending a
+// and a line feed starting b count as one line end; so do a carriage return
+// ending one write to standard output and a line feed starting the next.
+bool Output::writeTo(int fd, std::string_view a, std::string_view b) {
+  endWaiting();
+  if (!terminal_[fd]) return writeAll(fd, a, b);
+  if (fd == kStderr && !releaseHeldReturn()) return writeAll(fd, a, b);
+  std::string text = fd == kStdout && heldReturn_ ? "\r" : "";
+  heldReturn_ = false;
+  text += a;
+  text += b;
+  if (fd == kStdout && text.ends_with('\r')) {
+    text.pop_back();
+    heldReturn_ = true;
+  }
+  std::string shown = neutralise(text);
+  bool written = writeAll(fd, shown, {});
+  if (fd == kStdout && !shown.empty()) outMidLine_ = shown.back() != '\n';
+  return written;
+}
+
+void Output::setUp(bool stdoutIsTerminal, bool stderrIsTerminal) {
+  holdIfClosed(kStdout);
+  holdIfClosed(kStderr);
+  terminal_[kStdout] = stdoutIsTerminal;
+  terminal_[kStderr] = stderrIsTerminal;
+}
+
+Result<> Output::out(std::string_view a, std::string_view b) {
   if (writeTo(kStdout, a, b)) return {};
   if (errno == EPIPE) return fail("broken pipe", Error::Kind::BrokenPipe);
   return std::unexpected(systemError("write standard output", errno));
+}
+
+void Output::err(std::string_view a, std::string_view b) { (void)writeTo(kStderr, a, b); }
+
+void Output::errorLine(std::string_view message) { err("error: " + std::string(message), "\n"); }
+
+// The text is fixed and holds no control character, so it is written as it
+// is, without the allocation that a terminal's neutraliser would make.
+void Output::outOfMemory() noexcept {
+  constexpr std::string_view kLine = "error: out of memory\n";
+  eraseWaitingLine();
+  (void)!::write(kStderr, kLine.data(), kLine.size());
+}
+
+void Output::leaveLinesClean() noexcept {
+  eraseWaitingLine();
+  if (!outMidLine_) return;
+  outMidLine_ = 0;
+  (void)!::write(kStdout, "\n", 1);
 }
 
 Result<> printLines(std::initializer_list<std::initializer_list<std::string_view>> lines) {
@@ -121,15 +134,6 @@ Result<> printLines(std::initializer_list<std::initializer_list<std::string_view
     if (auto written = writeOut(line, "\n"); !written) return written;
   }
   return {};
-}
-
-void writeErr(std::string_view a, std::string_view b) { (void)writeTo(kStderr, a, b); }
-
-void leaveLinesClean() noexcept {
-  eraseWaitingLine();
-  if (!gOutMidLine) return;
-  gOutMidLine = 0;
-  (void)!::write(kStdout, "\n", 1);
 }
 
 }  // namespace quorvandel

@@ -11,7 +11,7 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void onSignal(int signal) {
-  leaveLinesClean();
+  output().leaveLinesClean();
   std::signal(signal, SIG_DFL);
   // Blocked until the handler returns, and then fatal.
   std::raise(signal);

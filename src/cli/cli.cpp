@@ -24,7 +24,7 @@ void usage() {
   std::string text = "Usage:\n";
   for (const Command& command : commandTable())
     text.append("  quorvandel ").append(command.usage) += '\n';
-  writeErr(text);
+  output().err(text);
 }
 
 // The words after the command word, joined with single blanks.
@@ -61,12 +61,8 @@ Settings settingsOf(const config::Config& config) {
 
 // Memory that cannot be had ends the command as any failure does, with an
 // error line and status 1, instead of an uncaught exception's abort.
-// The text is fixed and holds no control character, so it is written as it
-// is, without the allocation that a terminal's neutraliser would make.
 [[noreturn]] void outOfMemory() {
-  constexpr std::string_view kLine = "error: out of memory\n";
-  eraseWaitingLine();
-  (void)!::write(STDERR_FILENO, kLine.data(), kLine.size());
+  output().outOfMemory();
   std::_Exit(1);
 }
 
@@ -79,7 +75,7 @@ int report(const Error& error) {
     std::raise(SIGPIPE);
     return 128 + SIGPIPE;
   }
-  writeErr("error: " + error.message(), "\n");
+  output().errorLine(error.message());
   return 1;
 }
 
@@ -122,7 +118,7 @@ int runCommand(int argc, const char* const* argv) {
 int run(int argc, const char* const* argv) {
   std::set_new_handler(outOfMemory);
   const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
-  setUpStreams(::isatty(STDOUT_FILENO), stderrIsTerminal);
+  output().setUp(::isatty(STDOUT_FILENO), stderrIsTerminal);
   setUpWaiting(stderrIsTerminal && environmentValue("TERM") != "dumb", localeIsUTF8());
   leaveCleanlyOnSignals();
   int status = runCommand(argc, argv);
