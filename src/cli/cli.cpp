@@ -50,6 +50,12 @@ http::Environment networkEnvironment() {
           .certDirs = value("SSL_CERT_DIR")};
 }
 
+// The environment variable's value trimmed, or fallback when that is empty.
+std::string envOr(const char* name, std::string_view fallback) {
+  std::string_view trimmed = trim(environmentValue(name));
+  return std::string(trimmed.empty() ? fallback : trimmed);
+}
+
 Settings settingsOf(const config::Config& config) {
   Settings settings{.baseURL = envOr("QUORVANDEL_URL", config.Agent.APIURL),
                     .model = envOr("QUORVANDEL_MODEL", config.Agent.Model),
@@ -124,11 +130,6 @@ int run(int argc, const char* const* argv) {
   int status = runCommand(argc, argv);
   endWaiting();
   return status;
-}
-
-std::string envOr(const char* name, std::string_view fallback) {
-  std::string_view trimmed = trim(environmentValue(name));
-  return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
 }  // namespace quorvandel::cli
