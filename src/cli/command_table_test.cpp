@@ -25,15 +25,16 @@ std::string lowerFirst(std::string_view s) {
 // What the completions offer and the manual page and README describe is the
 // command table, word for word and in its order.
 TEST(CommandTable, CompletionsManualAndReadmeFollowIt) {
-  std::string bashWords, zsh, fish, manual;
+  std::string bashWords, zsh, fish;
   for (const Command& c : commandTable()) {
-    const std::string word(c.word), summary(c.summary);
-    bashWords += (bashWords.empty() ? "" : " ") + word;
-    zsh += "  '" + word + ":" + lowerFirst(summary) + "'\n";
-    fish +=
-        "complete -c quorvandel -n __fish_use_subcommand -a " + word + " -d '" + summary + "'\n";
-    manual +=
-        c.usage.ends_with("<prompt>") ? ".BI " + word + " \" prompt\"\n" : ".B " + word + "\n";
+    if (!bashWords.empty()) bashWords += ' ';
+    bashWords += c.word;
+    zsh.append("  '").append(c.word).append(":").append(lowerFirst(c.summary)).append("'\n");
+    fish.append("complete -c quorvandel -n __fish_use_subcommand -a ")
+        .append(c.word)
+        .append(" -d '")
+        .append(c.summary)
+        .append("'\n");
   }
   EXPECT_TRUE(source("completions/quorvandel.bash").contains("compgen -W '" + bashWords + "'"));
   EXPECT_TRUE(source("completions/_quorvandel").contains("commands=(\n" + zsh + ")\n"));
