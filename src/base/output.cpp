@@ -60,13 +60,13 @@ void holdIfClosed(int fd) {
 
 Output& output() { return gOutput; }
 
-// Writes a held carriage return as what it turned out to be: alone.
-bool Output::releaseHeldReturn() {
-  if (!heldReturn_) return true;
+// Writes a held carriage return as what it turned out to be: alone. A
+// failure there belongs to standard output, whose next write reports it.
+void Output::releaseHeldReturn() {
+  if (!heldReturn_) return;
   heldReturn_ = false;
-  std::string shown = neutralise("\r");
   outMidLine_ = 1;
-  return writeAll(kStdout, shown, {});
+  (void)writeAll(kStdout, neutralise("\r"), {});
 }
 
 // a and b are neutralised as one text, so that a carriage return ending a
@@ -75,7 +75,7 @@ bool Output::releaseHeldReturn() {
 bool Output::writeTo(int fd, std::string_view a, std::string_view b) {
   endWaiting();
   if (!terminal_[fd]) return writeAll(fd, a, b);
-  if (fd == kStderr && !releaseHeldReturn()) return writeAll(fd, a, b);
+  if (fd == kStderr) releaseHeldReturn();
   std::string text = fd == kStdout && heldReturn_ ? "\r" : "";
   heldReturn_ = false;
   text += a;

@@ -48,7 +48,7 @@ class Output {
 
  private:
   bool writeTo(int fd, std::string_view a, std::string_view b);
-  bool releaseHeldReturn();
+  void releaseHeldReturn();
 
   bool terminal_[3] = {};  // by descriptor
   // Whether a terminal on standard output has a line begun and not ended;

@@ -104,6 +104,19 @@ TEST(Terminal, ChatCarriageReturnBeforeAnErrorIsShown) {
   EXPECT_EQ(shown.status, 1);
 }
 
+// The error line is shown through the terminal's neutraliser even when the
+// carriage return held on standard output can no longer be written there.
+TEST(Terminal, ErrorLineStaysNeutralisedWhenStandardOutputFails) {
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"a\\r\"}") + "sleep 1000\n" +
+                        chunk("{\"error\":\"\\u001b]0;pwned\\u0007\"}") + chunk(""));
+  Spawned client({"chat", "hi"}, at(server), QUORVANDEL_BIN, Spawned::Streams::Terminals);
+  EXPECT_EQ(client.readUntil("a", 2s), "a");
+  client.closeOut();
+  Outcome o = client.wait();
+  EXPECT_EQ(o.err, "error: \\x1b]0;pwned\\a\n");
+  EXPECT_EQ(o.status, 1);
+}
+
 // The error line on a terminal shows the reason phrase, the body of a failed
 // reply and the "error" of a chat value as escapes too; standard output,
 // whether a terminal or not, is decided on its own.

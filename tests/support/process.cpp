@@ -157,6 +157,11 @@ std::string Spawned::errUntil(std::string_view needle, milliseconds limit) {
   return errBytes_;
 }
 
+void Spawned::closeOut() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+}
+
 void Spawned::signal(int number) {
   if (pid_ > 0 && !status_) ::kill(pid_, number);
 }

@@ -69,6 +69,9 @@ class Spawned {
   void signal(int number);
   // Sets the width of the pseudo-terminal that stderr is on.
   void setColumns(unsigned short columns);
+  // Stops reading stdout and closes the test's end of it, as a terminal
+  // window that went away: the program's writes there fail from now on.
+  void closeOut();
 
  private:
   void pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
