@@ -35,27 +35,55 @@ bool isSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
-// Splits off the scheme and authority by the generic URL syntax. A colon
-// before any "/", "?" or "#" ends a scheme only when what precedes it is a
-// valid scheme name; otherwise the URL is a path whose first segment holds a
-// colon, which does not parse ("127.0.0.1:8787/x" is such a case).
+// A URI reference in its five components (RFC 3986 appendix B, but that an
+// empty scheme counts, to be refused by whoever reads it); a
+// component that is absent differs from one that is present and empty.
+struct Reference {
+  std::optional<std::string_view> scheme, authority, query, fragment;
+  std::string_view path;
+};
+
+Reference referenceOf(std::string_view s) {
+  Reference r;
+  if (std::size_t hash = s.find('#'); hash != std::string_view::npos) {
+    r.fragment = s.substr(hash + 1);
+    s = s.substr(0, hash);
+  }
+  if (std::size_t mark = s.find('?'); mark != std::string_view::npos) {
+    r.query = s.substr(mark + 1);
+    s = s.substr(0, mark);
+  }
+  if (std::size_t colon = s.find(':'); colon != std::string_view::npos && colon < s.find('/')) {
+    r.scheme = s.substr(0, colon);
+    s = s.substr(colon + 1);
+  }
+  if (s.starts_with("//")) {
+    s.remove_prefix(2);
+    std::size_t slash = s.find('/');
+    r.authority = s.substr(0, slash);
+    s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
+  }
+  r.path = s;
+  return r;
+}
+
+// The scheme and authority of a URL. A colon before any "/", "?" or "#"
+// ends a scheme only when what precedes it is a valid scheme name; otherwise
+// the URL is a path whose first segment holds a colon, which does not parse
+// ("127.0.0.1:8787/x" is such a case).
 Result<Parts> split(std::string_view url) {
+  const Reference r = referenceOf(url);
   Parts p;
-  std::size_t colon = url.find(':');
-  std::size_t delim = url.find_first_of("/?#");
-  std::string_view rest = url;
-  if (colon != std::string_view::npos && colon < delim) {
-    std::string_view scheme = url.substr(0, colon);
+  if (r.scheme) {
+    std::string_view scheme = *r.scheme;
     if (scheme.empty()) return fail("missing protocol scheme", Error::Kind::Parse);
     if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
         !std::all_of(scheme.begin(), scheme.end(), isSchemeChar))
       return fail("first path segment in URL cannot contain colon", Error::Kind::Parse);
     p.scheme = scheme;
-    rest = url.substr(colon + 1);
   }
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    p.authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (r.authority) {
+    p.authority = *r.authority;
     p.hasAuthority = true;
     std::size_t at = p.authority.rfind('@');
     std::size_t host = at == std::string_view::npos ? 0 : at + 1;
@@ -129,38 +157,6 @@ std::expected<URL, std::string> parsedByCurl(std::string_view text) {
   auto peer = endpointOf(text);
   if (!peer) return std::unexpected(peer.error());
   return URL{.wire = std::string(text), .host = asciiLower(peer->host), .port = peer->port};
-}
-
-// A URI reference in its five components (RFC 3986 appendix B); a
-// component that is absent differs from one that is present and empty.
-struct Reference {
-  std::optional<std::string_view> scheme, authority, query, fragment;
-  std::string_view path;
-};
-
-Reference referenceOf(std::string_view s) {
-  Reference r;
-  if (std::size_t hash = s.find('#'); hash != std::string_view::npos) {
-    r.fragment = s.substr(hash + 1);
-    s = s.substr(0, hash);
-  }
-  if (std::size_t mark = s.find('?'); mark != std::string_view::npos) {
-    r.query = s.substr(mark + 1);
-    s = s.substr(0, mark);
-  }
-  if (std::size_t colon = s.find(':');
-      colon != std::string_view::npos && colon > 0 && colon < s.find('/')) {
-    r.scheme = s.substr(0, colon);
-    s = s.substr(colon + 1);
-  }
-  if (s.starts_with("//")) {
-    s.remove_prefix(2);
-    std::size_t slash = s.find('/');
-    r.authority = s.substr(0, slash);
-    s = slash == std::string_view::npos ? std::string_view() : s.substr(slash);
-  }
-  r.path = s;
-  return r;
 }
 
 // The path of a relative reference joined to the base's directory.
