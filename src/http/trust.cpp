@@ -90,18 +90,21 @@ class Collector {
  public:
   explicit Collector(X509_STORE* store) : store_(store) {}
 
-  void addFile(const fs::path& path) {
-    if (auto id = regularFile(path); id && !seen_.insert(*id).second) return;
-    addCertificates(contents(path), store_, blocks_);
-  }
+  // A named file may be a pipe, read all the same.
+  void addFile(const fs::path& path) { read(path, regularFile(path)); }
 
   void addDirectory(const fs::path& dir) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-      if (regularFile(it->path())) addFile(it->path());
+      if (auto id = regularFile(it->path())) read(it->path(), id);
   }
 
  private:
+  void read(const fs::path& path, std::optional<FileID> id) {
+    if (id && !seen_.insert(*id).second) return;
+    addCertificates(contents(path), store_, blocks_);
+  }
+
   X509_STORE* store_;
   std::set<FileID> seen_;
   std::unordered_set<std::string> blocks_;
