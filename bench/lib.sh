@@ -1,5 +1,5 @@
 # Shared by the benchmark scripts: loopback servers started here and stopped
-# on exit, and peak memory of one run.
+# on exit, nginx's configuration, and peak memory of one run.
 
 bench_tmp=$(mktemp -d)
 # start_server runs in a command substitution, so the pids go to files.
@@ -26,6 +26,50 @@ start_server() {
 # A 200 reply whose body is the file, with its length declared.
 file_reply() {
   printf 'reply\nsend HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n\\r\\n\nfile %s\n' "$(stat -c %s "$1")" "$1"
+}
+
+# A port on 127.0.0.1 that was free a moment ago.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Starts a server in the background with its pid in DIR/pid, where the trap
+# above finds it, and waits until PORT accepts connections.
+# Usage: run_in DIR PORT COMMAND...
+run_in() {
+  local dir=$1 port=$2
+  shift 2
+  "$@" > "$dir/out" 2>&1 &
+  echo $! > "$dir/pid"
+  local i
+  for ((i = 0; i < 200; i++)); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
+    kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "server in $dir did not start:" >&2
+  cat "$dir/out" >&2
+  exit 1
+}
+
+# An nginx.conf in DIR for nginx in the foreground, its files in DIR, with
+# one server block holding the given lines.
+# Usage: nginx_conf DIR SERVER_LINES
+nginx_conf() {
+  cat > "$1/nginx.conf" <<EOF
+daemon off;
+master_process off;
+$([ "$(id -u)" = 0 ] && echo "user root;")
+pid $1/nginx.pid;
+error_log $1/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log off;
+  server {
+    $2
+  }
+}
+EOF
 }
 
 # A port on 127.0.0.1 where nothing listens: a server's, once it has stopped.

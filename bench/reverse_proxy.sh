@@ -26,29 +26,6 @@ source "$root/bench/lib.sh"
 chmod 755 "$bench_tmp"
 export QUORVANDEL_CONFIG=/nonexistent
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# Starts a server in the background with its pid in DIR/pid, where the trap
-# of lib.sh finds it, and waits until PORT accepts connections.
-# Usage: run_in DIR PORT COMMAND...
-run_in() {
-  local dir=$1 port=$2
-  shift 2
-  "$@" > "$dir/out" 2>&1 &
-  echo $! > "$dir/pid"
-  local i
-  for ((i = 0; i < 200; i++)); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
-    kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "server in $dir did not start:" >&2
-  cat "$dir/out" >&2
-  exit 1
-}
-
 stop_in() {
   local pid
   pid=$(cat "$1/pid")
@@ -145,24 +122,11 @@ proxy_nginx() {
   local dir port
   dir=$(mktemp -d -p "$bench_tmp")
   port=$(free_port)
-  cat > "$dir/nginx.conf" <<EOF
-daemon off;
-master_process off;
-user root;
-pid $dir/nginx.pid;
-error_log $dir/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$port;
+  nginx_conf "$dir" "listen 127.0.0.1:$port;
     location /api/quorvandel/ {
       proxy_pass http://$upstream;
       ${2-}
-    }
-  }
-}
-EOF
+    }"
   run_in "$dir" "$port" nginx -p "$dir/" -c "$dir/nginx.conf" -e "$dir/error.log"
   measure "nginx $(nginx -v 2>&1 | sed 's/.*\///'): $1" "http://127.0.0.1:$port"
   stop_in "$dir"
@@ -338,23 +302,10 @@ if want squid; then
     -subj /CN=upstream.test -addext subjectAltName=DNS:upstream.test \
     -keyout "$tls/key.pem" -out "$tls/cert.pem" 2>/dev/null
   tls_port=$(free_port)
-  cat > "$tls/nginx.conf" <<EOF
-daemon off;
-master_process off;
-user root;
-pid $tls/nginx.pid;
-error_log $tls/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$tls_port ssl;
+  nginx_conf "$tls" "listen 127.0.0.1:$tls_port ssl;
     ssl_certificate $tls/cert.pem;
     ssl_certificate_key $tls/key.pem;
-    location / { proxy_pass http://$upstream; proxy_buffering off; }
-  }
-}
-EOF
+    location / { proxy_pass http://$upstream; proxy_buffering off; }"
   run_in "$tls" "$tls_port" nginx -p "$tls/" -c "$tls/nginx.conf" -e "$tls/error.log"
   proxy_squid "http" "http://upstream.test:$upstream_port"
   proxy_squid "https to port $tls_port (CONNECT)" "https://upstream.test:$tls_port"

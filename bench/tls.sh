@@ -20,27 +20,12 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -subj /CN=localhost -addext subjectAltName=DNS:localhost \
   -keyout "$tls/key.pem" -out "$tls/cert.pem" 2>/dev/null
 mkdir "$tls/roots" && cp "$tls/cert.pem" "$tls/roots/mine.pem"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$tls/nginx.conf" <<EOF
-daemon off;
-master_process off;
-$([ "$(id -u)" = 0 ] && echo "user root;")
-pid $tls/nginx.pid;
-error_log $tls/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$port ssl http2;
+port=$(free_port)
+nginx_conf "$tls" "listen 127.0.0.1:$port ssl http2;
     ssl_certificate $tls/cert.pem;
     ssl_certificate_key $tls/key.pem;
-    location / { proxy_pass http://127.0.0.1:$upstream; }
-  }
-}
-EOF
-/usr/sbin/nginx -p "$tls/" -c "$tls/nginx.conf" -e "$tls/error.log" >/dev/null 2>&1 &
-echo $! > "$tls/pid"
-until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do sleep 0.05; done
+    location / { proxy_pass http://127.0.0.1:$upstream; }"
+run_in "$tls" "$port" /usr/sbin/nginx -p "$tls/" -c "$tls/nginx.conf" -e "$tls/error.log"
 
 unset SSL_CERT_FILE SSL_CERT_DIR
 export QUORVANDEL_CONFIG=/nonexistent QUORVANDEL_URL="https://localhost:$port"
