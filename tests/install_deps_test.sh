@@ -81,7 +81,7 @@ install-deps: no apt here; install what your system calls these Debian packages:
 $build
 install-deps: test: libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev \
 clang-format clang-tidy-19 nginx-light libnginx-mod-stream squid microsocks openssl curl jq \
-hyperfine time util-linux mount iproute2 python3 zsh fish man-db groff-base lintian
+hyperfine time util-linux mount iproute2 python3 zsh fish man-db groff-base lintian locales
 "
 done
 # dpkg-query alone is not apt.

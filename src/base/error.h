@@ -11,29 +11,43 @@ namespace quorvandel {
 
 class Error {
  public:
-  // What a caller may act on without reading the words.
+  // What failed, for a caller that acts on it without reading the words:
+  // the entry's hints say what to check for each.
   enum class Kind {
-    Failure,     // any failure; the message tells which
-    BrokenPipe,  // standard output was closed by its reader
-    Parse,       // a URL that does not parse at all
-    Deadline,    // the time limit ran out
+    Failure,      // any failure that the kinds below do not name
+    BrokenPipe,   // standard output was closed by its reader
+    Parse,        // a URL that does not parse at all
+    Deadline,     // the time limit of the exchange ran out
+    Connect,      // no connection to the server: refused, unreachable, no handshake
+    Name,         // the server's host name does not resolve
+    Certificate,  // a TLS peer's certificate does not verify
+    Proxy,        // the proxy cannot be used, or refused the request
+    Status,       // the server answered with a status outside 200-299: status()
+    Settings,     // the settings file did not load
   };
 
-  explicit Error(std::string message, Kind kind = Kind::Failure)
-      : message_(std::move(message)), kind_(kind) {}
+  explicit Error(std::string message, Kind kind = Kind::Failure, int status = 0)
+      : message_(std::move(message)), kind_(kind), status_(status) {}
   // An outer error whose message already tells the whole story; the inner
-  // one stays reachable through cause() for callers that need it.
+  // one stays reachable through cause() for callers that need it, and its
+  // kind is the outer one's.
   Error(std::string message, Error cause)
-      : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+      : message_(std::move(message)),
+        cause_(std::make_shared<const Error>(cause)),
+        kind_(cause.kind()),
+        status_(cause.status()) {}
 
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
   Kind kind() const { return kind_; }
+  // The status code of a reply that failed, with kind Status; 0 otherwise.
+  int status() const { return status_; }
 
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
   Kind kind_ = Kind::Failure;
+  int status_ = 0;
 };
 
 // Nodiscard, so that no failure is dropped without a word: a caller that

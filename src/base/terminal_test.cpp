@@ -37,5 +37,47 @@ TEST(Neutralise, ShowsControlsAndKeepsText) {
   for (const auto& c : cases) EXPECT_EQ(neutralise(c.in), c.want) << testing::PrintToString(c.in);
 }
 
+// To a terminal that reads one byte a character, each byte 0x80-0x9F is a
+// C1 control wherever it stands, inside UTF-8 too: U+201B is E2 80 9B, and
+// 9B is CSI. Every other byte is text to it.
+TEST(Neutralise, EightBitTerminalGetsNoC1Byte) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"\u201b2J", "\xe2\\x80\\x9b2J"},
+      {"\u2019\u2014\u201c", "\xe2\\x80\\x99\xe2\\x80\\x94\xe2\\x80\\x9c"},
+      {"caf\u00e9 \xe9t\xe9 \xff", "caf\u00e9 \xe9t\xe9 \xff"},
+      {"\x9b"
+       "31m \u009b",
+       "\\x9b31m \xc2\\x9b"},
+      {"\x1b[2J\r\n\rx\t", "\\x1b[2J\r\n\\rx\t"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(neutralise(c.in, Charset::EightBit), c.want) << testing::PrintToString(c.in);
+}
+
+TEST(Charset, OfTheLocale) {
+  struct Case {
+    std::string_view name;
+    const char* installed;
+    Charset charset;
+  } cases[] = {
+      {"C", "ANSI_X3.4-1968", Charset::UTF8},
+      {"POSIX", nullptr, Charset::UTF8},
+      {"C.UTF-8", "UTF-8", Charset::UTF8},
+      {"en_US.utf8", nullptr, Charset::UTF8},
+      {"de_DE.UTF-8@euro", nullptr, Charset::UTF8},
+      {"en_US.ISO-8859-1", "ISO-8859-1", Charset::EightBit},
+      {"en_US.ISO-8859-1", nullptr, Charset::EightBit},
+      {"ru_RU.KOI8-R", nullptr, Charset::EightBit},
+      {"de_DE.ISO-8859-15@euro", nullptr, Charset::EightBit},
+      // Installed, the locale tells its codeset; not installed, a name
+      // without one tells nothing.
+      {"en_US", "ISO-8859-1", Charset::EightBit},
+      {"en_US", nullptr, Charset::UTF8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(charsetOfLocale(c.name, c.installed), c.charset) << c.name;
+}
+
 }  // namespace
 }  // namespace quorvandel

@@ -1,8 +1,5 @@
 #include "base/waiting.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <utility>
 
@@ -10,64 +7,59 @@ namespace quorvandel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-constexpr int kStderr = 2;
 constexpr milliseconds kDelay{500};   // a wait shorter than this shows nothing
 constexpr milliseconds kPeriod{100};  // between two drawings of the line
-constexpr std::string_view kErase = "\r\x1b[K";
-constexpr unsigned kColumnsUnknown = 80;  // a terminal that tells no width
+constexpr unsigned kColumnsUnknown = 80;
 
-struct Wait {
-  bool active = false;
-  std::string what;
-  long limit = 0;
-  Clock::time_point start;
-  Clock::time_point drawn;
-  unsigned frame = 0;
+// Save the cursor, autowrap off; after the text, erase the rest of the row,
+// restore the cursor, autowrap on.
+constexpr std::string_view kBegin =
+    "\x1b"
+    "7\x1b[?7l";
+constexpr std::string_view kEnd =
+    "\x1b[K\x1b"
+    "8\x1b[?7h";
+// From where the cursor was put back, the drawing's first cell on.
+constexpr std::string_view kErase = "\x1b[K";
+
+// The signals whose handler erases the line, held while a drawing or an
+// erasing goes out, so that the handler never meets half of one: the cursor
+// saved but not restored, or autowrap still off.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
 };
-
-bool gShowable = false;
-bool gUTF8 = false;
-Wait gWait;
-// Read by the signal handler, which erases the line it stands for.
-volatile std::sig_atomic_t gShown = 0;
-
-// Asked at every drawing, so a window made narrower still gets a line that fits.
-unsigned columns() {
-  winsize size{};
-  if (::ioctl(kStderr, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kColumnsUnknown;
-  return size.ws_col;
-}
-
-void draw(Clock::time_point now) {
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - gWait.start).count();
-  std::string line(1, '\r');
-  line += waitingText(gWait.frame++, gWait.what, elapsed, gWait.limit, columns(), gUTF8);
-  line += kErase.substr(1);
-  // Marked first: a signal arriving during the write still erases the line.
-  gShown = 1;
-  (void)!::write(kStderr, line.data(), line.size());
-  gWait.drawn = now;
-}
 
 }  // namespace
 
-void setUpWaiting(bool shown, bool utf8) {
-  gShowable = shown;
-  gUTF8 = utf8;
+WaitingLine::WaitingLine(Stream& terminal, bool utf8, Now now)
+    : terminal_(terminal), utf8_(utf8), now_(now) {}
+
+void WaitingLine::expect(std::string what, std::chrono::seconds limit) {
+  what_ = std::move(what);
+  limit_ = limit.count();
+  state_ = State::Idle;
 }
 
-void startWaiting(std::string what, std::chrono::seconds limit) {
-  if (!gShowable) return;
-  gWait = {.active = true, .what = std::move(what), .limit = limit.count(), .start = Clock::now()};
-}
-
-std::optional<milliseconds> tickWaiting() {
-  if (!gWait.active) return std::nullopt;
-  auto now = Clock::now();
-  auto due = gShown ? gWait.drawn + kPeriod : gWait.start + kDelay;
+std::optional<milliseconds> WaitingLine::stillWaiting() {
+  if (state_ == State::Ended) return std::nullopt;
+  const Clock::time_point now = now_();
+  if (state_ == State::Idle) {
+    state_ = State::Waiting;
+    start_ = now;
+  }
+  auto due = drawn_ ? *drawn_ + kPeriod : start_ + kDelay;
   if (now >= due) {
     draw(now);
     due = now + kPeriod;
@@ -75,15 +67,46 @@ std::optional<milliseconds> tickWaiting() {
   return std::chrono::ceil<milliseconds>(due - now);
 }
 
-void endWaiting() {
-  eraseWaitingLine();
-  gWait.active = false;
+void WaitingLine::end() {
+  if (state_ != State::Waiting) return;
+  state_ = State::Ended;
+  erase();
 }
 
-void eraseWaitingLine() noexcept {
-  if (!gShown) return;
-  gShown = 0;
-  (void)!::write(kStderr, kErase.data(), kErase.size());
+// A line drawn in the foreground stays where it is once the job is in the
+// background: erasing it there would erase what the user now types.
+void WaitingLine::draw(Clock::time_point now) {
+  drawn_ = now;
+  if (!terminal_.foreground()) {
+    sent_ = 0;
+    return;
+  }
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+  unsigned columns = terminal_.columns();
+  std::string drawing(kBegin);
+  drawing +=
+      waitingText(frame_++, what_, elapsed, limit_, columns ? columns : kColumnsUnknown, utf8_);
+  drawing += kEnd;
+  SignalsHeld held;
+  // A terminal with no room now gets no line; one with room for part of it
+  // gets the rest, so no escape sequence is left cut.
+  std::size_t n = terminal_.writeNow(drawing);
+  if (n > 0 && n < drawing.size()) (void)terminal_.write(drawing.substr(n));
+  if (n > 0) sent_ = 1;
+}
+
+void WaitingLine::erase() {
+  if (!sent_) return;
+  SignalsHeld held;
+  if (terminal_.foreground() && terminal_.writeNow(kErase) < kErase.size())
+    (void)terminal_.write(kErase);
+  sent_ = 0;
+}
+
+void WaitingLine::eraseNow() noexcept {
+  if (!sent_) return;
+  sent_ = 0;
+  if (terminal_.foreground()) (void)terminal_.writeNow(kErase);
 }
 
 std::string waitingText(unsigned frame, std::string_view what, long elapsed, long limit,
@@ -97,7 +120,7 @@ std::string waitingText(unsigned frame, std::string_view what, long elapsed, lon
   std::string words = " waiting for ";
   for (char c : what) words += c >= 0x20 && c < 0x7F ? c : '?';
   std::string time = "  " + std::to_string(elapsed) + " s of " + std::to_string(limit) + " s";
-  // The spinner takes one column, and one stays free so the line never wraps.
+  // The spinner takes one column, and one stays free for the cursor.
   std::size_t room = columns - 2;
   std::string rest = words + time;
   if (rest.size() > room) {

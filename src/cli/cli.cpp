@@ -1,18 +1,19 @@
 #include "cli/cli.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "base/console.h"
 #include "base/environment.h"
-#include "base/output.h"
 #include "base/signals.h"
+#include "base/stream.h"
 #include "base/text.h"
-#include "base/waiting.h"
 #include "cli/command_table.h"
+#include "cli/hints.h"
 #include "config/config.h"
 #include "http/client.h"
 
@@ -20,11 +21,11 @@ namespace quorvandel::cli {
 
 namespace {
 
-void usage() {
+void usage(Console& console) {
   std::string text = "Usage:\n";
   for (const Command& command : commandTable())
     text.append("  quorvandel ").append(command.usage) += '\n';
-  output().err(text);
+  console.err(text);
 }
 
 // The words after the command word, joined with single blanks.
@@ -56,79 +57,109 @@ std::string envOr(const char* name, std::string_view fallback) {
   return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
-Settings settingsOf(const config::Config& config) {
+Settings settingsOf(const config::Loaded& loaded) {
+  const config::Config& config = loaded.config;
   Settings settings{.baseURL = envOr("QUORVANDEL_URL", config.Agent.APIURL),
                     .model = envOr("QUORVANDEL_MODEL", config.Agent.Model),
                     .configPath = config.Path,
                     .network = networkEnvironment()};
+  if (!trim(environmentValue("QUORVANDEL_URL")).empty())
+    settings.urlSource.kind = Source::Kind::Environment;
+  else if (auto line = loaded.setAt.find("agent.api_url"); line != loaded.setAt.end())
+    settings.urlSource = {.kind = Source::Kind::File, .line = line->second};
   while (settings.baseURL.ends_with('/')) settings.baseURL.pop_back();
   return settings;
 }
 
-// Memory that cannot be had ends the command as any failure does, with an
-// error line and status 1, instead of an uncaught exception's abort.
-[[noreturn]] void outOfMemory() {
-  output().outOfMemory();
-  std::_Exit(1);
-}
-
-int report(const Error& error) {
+int report(Console& console, const Error& error, const Situation& situation) {
   if (error.kind() == Error::Kind::BrokenPipe) {
     // Standard output was closed by its reader: end quietly, the way a write
     // into a closed pipe ends a program by default.
-    endWaiting();
+    console.finish();
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
     return 128 + SIGPIPE;
   }
-  output().errorLine(error.message());
+  console.errorLine(error.message());
+  if (console.showsHints())
+    for (const std::string& hint : hintsFor(error, situation)) console.err("hint: " + hint, "\n");
   return 1;
 }
 
-// Whether the terminal reads UTF-8, as the locale variables tell, the first
-// of them that is set deciding.
-bool localeIsUTF8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    std::string value = asciiLower(environmentValue(name));
-    if (!value.empty()) return value.contains("utf-8") || value.contains("utf8");
-  }
-  return false;
+// The words the waiting line says it waits for.
+std::string awaited(const Command& command, const Settings& settings) {
+  if (!command.asksModel) return "the server";
+  return settings.model.empty() ? "the answer" : "the answer of " + settings.model;
 }
 
-int runCommand(int argc, const char* const* argv) {
+int runCommand(Console& console, int argc, const char* const* argv) {
   auto loaded = config::Load("");
-  if (loaded.error) return report(*loaded.error);
-  const Settings settings = settingsOf(loaded.config);
+  Situation situation{.configPath = loaded.config.Path};
+  if (loaded.error)
+    return report(console, Error(loaded.error->message(), Error::Kind::Settings), situation);
+  const Settings settings = settingsOf(loaded);
+  situation.settings = &settings;
   if (argc < 2) {
-    usage();
+    usage(console);
     return 2;
   }
   const Command* command = commandNamed(argv[1]);
   if (!command) {
-    usage();
-    return report(Error("unknown command: " + std::string(argv[1])));
+    usage(console);
+    return report(console, Error("unknown command: " + std::string(argv[1])), situation);
   }
   // Every command talks to the server; libcurl starts once that is certain,
   // so that the usage text and a bad settings file cost nothing of it.
-  if (auto ready = http::initialise(); !ready) return report(ready.error());
+  if (auto ready = http::initialise(); !ready) return report(console, ready.error(), situation);
+  situation.command = command;
+  situation.url = settings.baseURL + std::string(kAPI) + std::string(command->path);
   const commands::Exchange exchange{
-      .url = settings.baseURL + std::string(kAPI) + std::string(command->path),
+      .url = situation.url,
       .limit = command->limit,
-      .environment = settings.network};
-  auto done = command->action(settings, exchange, promptOf(argc, argv));
-  return done ? 0 : report(done.error());
+      .environment = settings.network,
+      .waiting = console.waitFor(awaited(*command, settings), command->limit)};
+  auto done = command->action(settings, exchange, console, promptOf(argc, argv));
+  if (done) return 0;
+  if (console.showsHints()) situation.systemRoots = http::systemTrustRoots();
+  return report(console, done.error(), situation);
+}
+
+// The charset of the terminal, as the locale tells it: the first of LC_ALL,
+// LC_CTYPE and LANG that is set, as installed (LOCPATH counts), or as named.
+Charset terminalCharset() {
+  std::string_view name;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (name = environmentValue(variable); !name.empty()) break;
+  if (name.empty() || name == "C" || name == "POSIX") return Charset::UTF8;
+  locale_t installed = ::newlocale(LC_CTYPE_MASK, std::string(name).c_str(), locale_t{});
+  const char* codeset = installed ? ::nl_langinfo_l(CODESET, installed) : nullptr;
+  Charset charset = charsetOfLocale(name, codeset);
+  if (installed) ::freelocale(installed);
+  return charset;
+}
+
+Console::Facts consoleFacts(bool outTerminal, bool errTerminal) {
+  Console::Facts facts{.outTerminal = outTerminal,
+                       .errTerminal = errTerminal,
+                       .errDecorated = errTerminal && environmentValue("TERM") != "dumb"};
+  if (outTerminal || errTerminal) facts.charset = terminalCharset();
+  return facts;
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-  std::set_new_handler(outOfMemory);
-  const bool stderrIsTerminal = ::isatty(STDERR_FILENO);
-  output().setUp(::isatty(STDOUT_FILENO), stderrIsTerminal);
-  setUpWaiting(stderrIsTerminal && environmentValue("TERM") != "dumb", localeIsUTF8());
-  leaveCleanlyOnSignals();
-  int status = runCommand(argc, argv);
-  endWaiting();
+  // Before anything is opened, so that nothing takes a closed stream's number.
+  holdIfClosed(STDOUT_FILENO);
+  holdIfClosed(STDERR_FILENO);
+  const bool outTerminal = ::isatty(STDOUT_FILENO);
+  const bool errTerminal = ::isatty(STDERR_FILENO);
+  DescriptorStream out(STDOUT_FILENO, outTerminal);
+  DescriptorStream err(STDERR_FILENO, errTerminal);
+  Console console(out, err, consoleFacts(outTerminal, errTerminal));
+  LastResorts lastResorts(console);
+  int status = runCommand(console, argc, argv);
+  console.finish();
   return status;
 }
 

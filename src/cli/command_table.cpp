@@ -1,6 +1,5 @@
 #include "cli/command_table.h"
 
-#include "base/output.h"
 #include "commands/chat.h"
 #include "http/url.h"
 
@@ -14,38 +13,43 @@ using std::chrono::seconds;
 constexpr seconds kQueryLimit{15};
 constexpr seconds kChatLimit{300};
 
-Result<> doctor(const Settings& s, const commands::Exchange& exchange, const std::string&) {
-  auto printed = printLines({{"Quorvandel CLI"},
-                             {"config:", s.configPath},
-                             {"api_url:", http::shownURL(s.baseURL)},
-                             {"model:", s.model},
-                             {""},
-                             {"status:"}});
+Result<> doctor(const Settings& s, const commands::Exchange& exchange, Console& console,
+                const std::string&) {
+  auto printed = printLines(console, {{"Quorvandel CLI"},
+                                      {"config:", s.configPath},
+                                      {"api_url:", http::shownURL(s.baseURL)},
+                                      {"model:", s.model},
+                                      {""},
+                                      {"status:"}});
   if (!printed) return printed;
-  return commands::printGet(exchange);
+  return commands::printGet(exchange, console);
 }
 
-Result<> query(const Settings&, const commands::Exchange& exchange, const std::string&) {
-  return commands::printGet(exchange);
+Result<> query(const Settings&, const commands::Exchange& exchange, Console& console,
+               const std::string&) {
+  return commands::printGet(exchange, console);
 }
 
-Result<> ask(const Settings& s, const commands::Exchange& exchange, const std::string& prompt) {
-  return commands::ask(exchange, s.model, prompt);
+Result<> ask(const Settings& s, const commands::Exchange& exchange, Console& console,
+             const std::string& prompt) {
+  return commands::ask(exchange, console, s.model, prompt);
 }
 
-Result<> chat(const Settings& s, const commands::Exchange& exchange, const std::string& prompt) {
-  return commands::chat(exchange, s.model, prompt);
+Result<> chat(const Settings& s, const commands::Exchange& exchange, Console& console,
+              const std::string& prompt) {
+  return commands::chat(exchange, console, s.model, prompt);
 }
 
 constexpr Command kCommands[] = {
     {"doctor", "/status", "doctor", "Show the settings in force and the server status", kQueryLimit,
-     doctor},
-    {"status", "/status", "status", "Print the server status", kQueryLimit, query},
-    {"models", "/models", "models", "Print the models the server offers", kQueryLimit, query},
-    {"users", "/users", "users", "Print the users the server knows", kQueryLimit, query},
-    {"ask", "/chat", "ask <prompt>", "Print the whole answer to a prompt", kChatLimit, ask},
+     false, doctor},
+    {"status", "/status", "status", "Print the server status", kQueryLimit, false, query},
+    {"models", "/models", "models", "Print the models the server offers", kQueryLimit, false,
+     query},
+    {"users", "/users", "users", "Print the users the server knows", kQueryLimit, false, query},
+    {"ask", "/chat", "ask <prompt>", "Print the whole answer to a prompt", kChatLimit, true, ask},
     {"chat", "/chat/stream", "chat <prompt>", "Print the answer to a prompt as it arrives",
-     kChatLimit, chat},
+     kChatLimit, true, chat},
 };
 
 }  // namespace

@@ -8,23 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/console.h"
 #include "base/error.h"
+#include "cli/settings.h"
 #include "commands/query.h"
-#include "http/client.h"
 
 namespace quorvandel::cli {
 
-// The settings every command works from, fixed before the command word is
-// looked at.
-struct Settings {
-  std::string baseURL;
-  std::string model;
-  std::string configPath;
-  http::Environment network;
-};
-
-// Carries out a command over its exchange with the server, with the prompt.
-using Action = Result<> (*)(const Settings&, const commands::Exchange&, const std::string& prompt);
+// Carries out a command over its exchange with the server, with the prompt,
+// writing what it prints through the console.
+using Action = Result<> (*)(const Settings&, const commands::Exchange&, Console&,
+                            const std::string& prompt);
 
 inline constexpr std::string_view kAPI = "/api/quorvandel";
 
@@ -34,6 +28,7 @@ struct Command {
   std::string_view usage;      // the usage line, after the program's name
   std::string_view summary;    // one line, as completions describe the command
   std::chrono::seconds limit;  // for the whole exchange
+  bool asksModel;              // the exchange waits for a model's answer
   Action action;
 };
 

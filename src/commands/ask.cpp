@@ -1,5 +1,4 @@
 #include "base/memory.h"
-#include "base/output.h"
 #include "commands/chat.h"
 #include "commands/chat_request.h"
 #include "commands/query.h"
@@ -17,7 +16,8 @@ struct chatResponse {
 
 }  // namespace
 
-Result<> ask(const Exchange& exchange, const std::string& model, const std::string& prompt) {
+Result<> ask(const Exchange& exchange, Console& console, const std::string& model,
+             const std::string& prompt) {
   auto response = postChat(exchange, model, prompt, "ask");
   if (!response) return std::unexpected(response.error());
   // A failed reply is shown as it came, its "error" key not picked out.
@@ -32,7 +32,7 @@ Result<> ask(const Exchange& exchange, const std::string& model, const std::stri
   if (!decoded) return decoded;
   if (!answer.Error.empty()) return fail(answer.Error);
   body = Buffer();  // the answer alone is held while it is written
-  return writeOut(answer.Message, "\n");
+  return console.out(answer.Message, "\n");
 }
 
 }  // namespace quorvandel::commands

@@ -1,7 +1,6 @@
 #include "commands/chat.h"
 
 #include "base/memory.h"
-#include "base/output.h"
 #include "commands/chat_request.h"
 #include "commands/query.h"
 #include "json/reader.h"
@@ -52,14 +51,15 @@ class ChunkStream {
 
 }  // namespace
 
-Result<> chat(const Exchange& exchange, const std::string& model, const std::string& prompt) {
+Result<> chat(const Exchange& exchange, Console& console, const std::string& model,
+              const std::string& prompt) {
   auto response = postChat(exchange, model, prompt, "chat");
   if (!response) return std::unexpected(response.error());
   if (!succeeded(response->code())) {
     // Whatever of the body arrived is shown; a failure to read the rest is not.
     Buffer body;
     (void)response->readAll(body);
-    return std::unexpected(failureForm(response->statusText(), body.view()));
+    return std::unexpected(failureForm(response->code(), response->statusText(), body.view()));
   }
   ChunkStream stream(*response);
   for (;;) {
@@ -71,10 +71,10 @@ Result<> chat(const Exchange& exchange, const std::string& model, const std::str
     // Output that cannot be written ends the command at once, so that the
     // server stops generating too.
     if (!chunk->Delta.empty())
-      if (auto written = writeOut(chunk->Delta); !written) return written;
+      if (auto written = console.out(chunk->Delta); !written) return written;
     if (chunk->Done) break;
   }
-  return writeOut("\n");
+  return console.out("\n");
 }
 
 }  // namespace quorvandel::commands

@@ -10,7 +10,9 @@
 
 namespace quorvandel::commands {
 
-Result<> ask(const Exchange& exchange, const std::string& model, const std::string& prompt);
-Result<> chat(const Exchange& exchange, const std::string& model, const std::string& prompt);
+Result<> ask(const Exchange& exchange, Console& console, const std::string& model,
+             const std::string& prompt);
+Result<> chat(const Exchange& exchange, Console& console, const std::string& model,
+              const std::string& prompt);
 
 }  // namespace quorvandel::commands

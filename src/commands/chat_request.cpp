@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "base/waiting.h"
 #include "json/writer.h"
 
 namespace quorvandel::commands {
@@ -22,16 +21,12 @@ Result<http::Response> postChat(const Exchange& exchange, std::string_view model
   std::string_view trimmed = trim(prompt);
   if (trimmed.empty()) return fail(std::string(command) + " requires a prompt");
   chatRequest chat{.Message = std::string(trimmed), .Model = std::string(model)};
-  startWaiting(model.empty() ? "the answer" : "the answer of " + chat.Model, exchange.limit);
-  return http::send(
-      {.method = http::Method::Post,
-       .url = exchange.url,
-       .contentType = "application/json",
-       .body = json::writeObject({{.key = "message", .value = chat.Message},
-                                  {.key = "model", .value = chat.Model, .omitEmpty = true}}),
-       .timeout = exchange.limit,
-       .environment = exchange.environment,
-       .whileWaiting = tickWaiting});
+  http::Request request = requestFor(exchange);
+  request.method = http::Method::Post;
+  request.contentType = "application/json";
+  request.body = json::writeObject({{.key = "message", .value = chat.Message},
+                                    {.key = "model", .value = chat.Model, .omitEmpty = true}});
+  return http::send(std::move(request));
 }
 
 }  // namespace quorvandel::commands

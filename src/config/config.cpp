@@ -265,7 +265,7 @@ std::string at(const std::string& path, std::uint64_t line) {
 
 }  // namespace
 
-Result<> applyLines(LineReader& lines, Config& c) {
+Result<> applyLines(LineReader& lines, Config& c, KeyLines* setAt) {
   std::string section;
   for (std::uint64_t number = 1;; ++number) {
     auto next = lines.next();
@@ -283,14 +283,17 @@ Result<> applyLines(LineReader& lines, Config& c) {
     }
     std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) return fail(at(c.Path, number) + "expected key = value");
-    auto stored = set(c, section, trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
+    std::string_view key = trim(text.substr(0, eq));
+    auto stored = set(c, section, key, trim(text.substr(eq + 1)));
     if (!stored)
       return std::unexpected(Error(at(c.Path, number) + stored.error().message(), stored.error()));
+    if (setAt)
+      (*setAt)[section.empty() ? std::string(key) : section + "." + std::string(key)] = number;
   }
 }
 
 Loaded Load(std::string_view path) {
-  Loaded out{Default(), std::nullopt};
+  Loaded out{.config = Default()};
   out.config.Path = path.empty() ? DefaultPath() : std::string(path);
   Fd file(::open(out.config.Path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
@@ -298,15 +301,17 @@ Loaded Load(std::string_view path) {
     return out;
   }
   LineReader lines(file.get(), out.config.Path);
-  if (auto applied = applyLines(lines, out.config); !applied) out.error = applied.error();
+  if (auto applied = applyLines(lines, out.config, &out.setAt); !applied)
+    out.error = applied.error();
   return out;
 }
 
 Loaded Parse(std::string_view path, std::string_view text) {
-  Loaded out{Default(), std::nullopt};
+  Loaded out{.config = Default()};
   out.config.Path = path;
   LineReader lines(text);
-  if (auto applied = applyLines(lines, out.config); !applied) out.error = applied.error();
+  if (auto applied = applyLines(lines, out.config, &out.setAt); !applied)
+    out.error = applied.error();
   return out;
 }
 

@@ -100,10 +100,15 @@ Config Default();
 // else the user configuration directory, else "config/quorvandel.toml".
 std::string DefaultPath();
 
+// The line of the settings file that set each key, by "section.key" ("key"
+// in the root section): where a value in force came from.
+using KeyLines = std::map<std::string, std::uint64_t, std::less<>>;
+
 // A loaded record, or the error together with what was loaded before it.
 struct Loaded {
   Config config;
   std::optional<Error> error;
+  KeyLines setAt;
 };
 
 // Reads the file at path (DefaultPath() when empty) over the defaults. A

@@ -13,8 +13,9 @@
 namespace quorvandel::config {
 
 // Applies the lines over c, from the root section on; c.Path names the file
-// in the messages. Stops at the first line in error.
-Result<> applyLines(LineReader& lines, Config& c);
+// in the messages. Stops at the first line in error. Records in setAt, when
+// given, the line that set each key.
+Result<> applyLines(LineReader& lines, Config& c, KeyLines* setAt = nullptr);
 
 std::string_view stripComment(std::string_view line);
 std::string mustString(std::string_view value);

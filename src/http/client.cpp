@@ -69,7 +69,7 @@ struct Hop {
   std::size_t redirectBody = 0;  // bytes of the redirect's body passed by
   bool done = false;
   CURLcode result = CURLE_OK;
-  std::optional<std::string> stopped;          // our own reason for stopping libcurl
+  std::optional<Error> stopped;                // our own reason for stopping libcurl
   std::array<char, CURL_ERROR_SIZE> errors{};  // libcurl's message
 };
 
@@ -89,6 +89,17 @@ Result<> initialise() {
     return fail(std::string("libcurl speaks TLS through ") + (tls ? tls : "no library") +
                 ", not OpenSSL, which the handshake's time limit needs");
   return {};
+}
+
+std::string systemTrustRoots() {
+  EasyHandle easy(curl_easy_init());
+  char* bundle = nullptr;
+  char* dirs = nullptr;
+  if (easy) {
+    curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &bundle);
+    curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &dirs);
+  }
+  return bundle ? bundle : dirs ? dirs : "";
 }
 
 // One exchange: the libcurl handles and what has arrived of the reply.
@@ -134,13 +145,16 @@ class Transfer {
   Result<> bodyEnd();
   std::string readTimedOut() const;
   std::string cause(CURLcode rc) const;
+  Error::Kind kindOf(CURLcode rc) const;
+  Error failure(CURLcode rc) const { return Error(cause(rc), kindOf(rc)); }
+  bool tunnelRefused() const;
   std::optional<std::string> connectFailed() const;
   bool proxyTLSFailed() const;
   std::optional<std::string> phaseExpired(Clock::time_point now) const;
   bool sending() const;
   static CURLcode onTLSContext(CURL* easy, void* context, void* self);
   static void onTLSState(const SSL* tls, int where, int ret);
-  Error requestError(const std::string& url, const std::string& why) const;
+  Error requestError(const std::string& url, const Error& why) const;
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self);
@@ -169,8 +183,8 @@ class Transfer {
   bool paused_ = false;
 };
 
-Error Transfer::requestError(const std::string& url, const std::string& why) const {
-  return Error(word_ + " " + quote(shownURL(url)) + ": " + why);
+Error Transfer::requestError(const std::string& url, const Error& why) const {
+  return Error(word_ + " " + quote(shownURL(url)) + ": " + why.message(), why.kind());
 }
 
 std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t n, void* self) {
@@ -184,7 +198,7 @@ std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t n, void* 
 // Header lines arrive one by one, every header block of the hop.
 std::size_t Transfer::header(std::string_view line) {
   if (auto taken = hop_.head.take(line); !taken) {
-    hop_.stopped = taken.error().message();
+    hop_.stopped = taken.error();
     return 0;
   }
   return line.size();
@@ -208,7 +222,7 @@ std::size_t Transfer::body(std::string_view bytes) {
 std::size_t Transfer::keep(std::string_view bytes) {
   if (!hop_.head.gzip()) {
     if (auto kept = sink_->append(bytes); !kept) {
-      hop_.stopped = kept.error().message();
+      hop_.stopped = kept.error();
       return 0;
     }
     return bytes.size();
@@ -216,7 +230,7 @@ std::size_t Transfer::keep(std::string_view bytes) {
   if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>(deadline_);
   if (auto decoded = gunzip_->feed(bytes, *sink_); !decoded) {
     const bool late = decoded.error().kind() == Error::Kind::Deadline;
-    hop_.stopped = late ? readTimedOut() : decoded.error().message();
+    hop_.stopped = late ? Error(readTimedOut(), Error::Kind::Deadline) : decoded.error();
     return 0;
   }
   return bytes.size();
@@ -243,9 +257,11 @@ Result<> Transfer::beginHop(Target target) {
   const std::string& url = hop_.target.url.text;
   auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hop_.start);
   if (left.count() <= 0)
-    return std::unexpected(requestError(url, "timed out after " + seconds(request_.timeout)));
+    return std::unexpected(requestError(
+        url, Error("timed out after " + seconds(request_.timeout), Error::Kind::Deadline)));
   auto proxy = proxyFor(hop_.target.url, request_.environment.proxies);
-  if (!proxy) return std::unexpected(requestError(url, proxy.error().message()));
+  if (!proxy)
+    return std::unexpected(requestError(url, Error(proxy.error().message(), Error::Kind::Proxy)));
   hop_.proxy = *proxy;
 
   EasyOptions options(easy_.get());
@@ -254,12 +270,12 @@ Result<> Transfer::beginHop(Target target) {
   setTrustRoots(options);
   setCallbacks(options);
   if (auto set = setHeadersAndBody(options); !set)
-    return std::unexpected(requestError(url, set.error().message()));
+    return std::unexpected(requestError(url, set.error()));
   if (options.result() != CURLE_OK)
-    return std::unexpected(requestError(
-        url, std::string("libcurl refused an option: ") + curl_easy_strerror(options.result())));
+    return std::unexpected(requestError(url, Error(std::string("libcurl refused an option: ") +
+                                                   curl_easy_strerror(options.result()))));
   if (CURLMcode added = curl_multi_add_handle(multi_.get(), easy_.get()); added != CURLM_OK)
-    return std::unexpected(requestError(url, curl_multi_strerror(added)));
+    return std::unexpected(requestError(url, Error(curl_multi_strerror(added))));
   attached_ = true;
   return {};
 }
@@ -413,11 +429,11 @@ void Transfer::pumpUntil(bool (Transfer::*ready)() const, Clock::time_point unti
       if (phaseStopped()) return;
       wakeMs = 100;
     }
-    if (request_.whileWaiting) {
-      if (auto again = request_.whileWaiting())
+    if (request_.waiting) {
+      if (auto again = request_.waiting->stillWaiting())
         wakeMs = static_cast<int>(std::min<long long>(wakeMs, again->count()));
       else
-        request_.whileWaiting = nullptr;
+        request_.waiting = nullptr;
     }
     if (until != Clock::time_point::max()) {
       auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
@@ -440,14 +456,14 @@ void Transfer::collectDone() {
 bool Transfer::phaseStopped() {
   auto expired = phaseExpired(Clock::now());
   if (!expired) return false;
-  hop_.stopped = *expired;
+  hop_.stopped = Error(*expired, Error::Kind::Connect);
   hop_.done = true;
   hop_.result = CURLE_OPERATION_TIMEDOUT;
   return true;
 }
 
 std::string Transfer::cause(CURLcode rc) const {
-  if (hop_.stopped) return *hop_.stopped;
+  if (hop_.stopped) return hop_.stopped->message();
   const char* said = hop_.errors.data();
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT: return "timed out after " + seconds(request_.timeout);
@@ -467,6 +483,31 @@ std::string Transfer::cause(CURLcode rc) const {
     default: break;
   }
   return said[0] ? said : curl_easy_strerror(rc);
+}
+
+// What failed, for the hints: libcurl's code, and what our own checks saw.
+Error::Kind Transfer::kindOf(CURLcode rc) const {
+  using Kind = Error::Kind;
+  if (hop_.stopped) return hop_.stopped->kind();
+  const bool viaProxy = !hop_.proxy.empty();
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return Kind::Deadline;
+    case CURLE_COULDNT_RESOLVE_HOST: return Kind::Name;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY: return Kind::Proxy;
+    case CURLE_COULDNT_CONNECT: return viaProxy ? Kind::Proxy : Kind::Connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return Kind::Certificate;
+    case CURLE_SSL_CONNECT_ERROR: return proxyTLSFailed() ? Kind::Proxy : Kind::Connect;
+    default: return tunnelRefused() ? Kind::Proxy : Kind::Failure;
+  }
+}
+
+// The proxy answered the CONNECT with anything but a success.
+bool Transfer::tunnelRefused() const {
+  long tunnel = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  return !hop_.proxy.empty() && tunnel >= 300;
 }
 
 // "Failed to connect to H port P: reason" when no connection could be made:
@@ -495,23 +536,25 @@ bool Transfer::proxyTLSFailed() const {
 }
 
 Result<> Transfer::start() {
+  // The wait begins with the exchange.
+  if (request_.waiting && !request_.waiting->stillWaiting()) request_.waiting = nullptr;
   auto checked = checkURL(request_.url);
   if (!checked && checked.error().kind() == Error::Kind::Parse)
     return fail("parse " + quote(redactUnparsed(request_.url)) + ": " + checked.error().message());
-  if (!checked) return std::unexpected(requestError(request_.url, checked.error().message()));
+  if (!checked) return std::unexpected(requestError(request_.url, checked.error()));
   if (auto opened = openHandles(); !opened)
-    return std::unexpected(requestError(request_.url, opened.error().message()));
+    return std::unexpected(requestError(request_.url, opened.error()));
   Target target{.url = std::move(*checked), .post = request_.method == Method::Post};
   for (int redirects = 1;; ++redirects) {
     if (auto begun = beginHop(std::move(target)); !begun) return begun;
     pumpUntil(&Transfer::headersIn);
     if (!hop_.head.complete())
-      return std::unexpected(requestError(hop_.target.url.text, cause(hop_.result)));
+      return std::unexpected(requestError(hop_.target.url.text, failure(hop_.result)));
     if (!hop_.head.redirects()) return {};
     // However the redirect's body ends, or if it does not, the redirect stands.
     pumpUntil(&Transfer::never, Clock::now() + kRedirectBodyWait);
     auto next = nextHop(hop_.target, code(), *hop_.head.location(), redirects);
-    if (!next) return std::unexpected(requestError(next.error().url, next.error().cause));
+    if (!next) return std::unexpected(requestError(next.error().url, Error(next.error().cause)));
     target = std::move(*next);
   }
 }
@@ -522,8 +565,9 @@ std::string Transfer::readTimedOut() const {
 
 // The body has ended: a failure of libcurl's, or of the gzip data, or none.
 Result<> Transfer::bodyEnd() {
-  if (hop_.result == CURLE_OPERATION_TIMEDOUT && !hop_.stopped) return fail(readTimedOut());
-  if (hop_.result != CURLE_OK) return fail(cause(hop_.result));
+  if (hop_.result == CURLE_OPERATION_TIMEDOUT && !hop_.stopped)
+    return fail(readTimedOut(), Error::Kind::Deadline);
+  if (hop_.result != CURLE_OK) return std::unexpected(failure(hop_.result));
   if (gunzip_) return gunzip_->finish();
   return {};
 }

@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/memory.h"
+#include "base/waiting.h"
 #include "http/proxy.h"
 
 namespace quorvandel::http {
@@ -35,15 +36,18 @@ struct Request {
   std::string body;                   // POST only; sent with its length, never chunked
   std::chrono::milliseconds timeout;  // for the whole exchange: the command's
   Environment environment;
-  // Told each time the exchange waits for the server; it returns how long
-  // the wait may go on before it is told again, or nothing once it need not
-  // be told any more.
-  std::optional<std::chrono::milliseconds> (*whileWaiting)() = nullptr;
+  // Told as the exchange starts and while it waits for the server; none
+  // when null.
+  WaitObserver* waiting = nullptr;
 };
 
 // Sets libcurl up for the whole program. Called once by the entry, before
 // any request and while the program runs a single thread.
 Result<> initialise();
+
+// Where the system's trust roots are, as libcurl finds them by default: the
+// bundle file, else the directory.
+std::string systemTrustRoots();
 
 class Transfer;
 
@@ -73,7 +77,8 @@ class Response {
 // Sends the request and follows its redirects until a reply's headers have
 // arrived. Errors read "Get \"URL\": cause" (or "Post"), or "parse \"URL\":
 // cause" when the URL does not parse; the errors of next() and readAll()
-// carry their cause alone.
+// carry their cause alone. Each error's kind says what failed: the name,
+// the connection, the certificate, the proxy or the time limit.
 Result<Response> send(Request request);
 
 }  // namespace quorvandel::http

@@ -7,8 +7,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "support/harness.h"
+#include "support/terminal_model.h"
 
 namespace e2e {
 namespace {
@@ -156,45 +159,23 @@ TEST(Terminal, ErrorLinesShowControlsVisibly) {
   }
 }
 
-// What a terminal window shows once it has acted on these bytes: a carriage
-// return, a line feed (as the terminal driver sends it, to the start of the
-// next line) and erase-to-end-of-line; every other byte takes one cell.
-std::string screen(std::string_view bytes) {
-  std::vector<std::string> lines(1);
-  std::size_t column = 0;
-  while (!bytes.empty()) {
-    std::string& line = lines.back();
-    if (bytes.starts_with("\x1b[K")) {
-      line.resize(std::min(column, line.size()));
-      bytes.remove_prefix(3);
-      continue;
-    }
-    char c = bytes.front();
-    bytes.remove_prefix(1);
-    if (c == '\r') {
-      column = 0;
-    } else if (c == '\n') {
-      lines.emplace_back();
-      column = 0;
-    } else {
-      if (line.size() <= column) line.resize(column + 1, ' ');
-      line[column++] = c;
-    }
-  }
-  std::string shown;
-  for (std::size_t i = 0; i < lines.size(); ++i) shown += (i ? "\n" : "") + lines[i];
-  return shown;
-}
+using terminal::screenOf;
 
-// Every waiting line drawn in these bytes, as its text.
+// Every waiting line drawn in these bytes, as its text: what stands between
+// autowrap turned off and the erasing of the rest of the row.
 std::vector<std::string> waitingLines(std::string_view bytes) {
   std::vector<std::string> drawn;
-  for (std::size_t at = bytes.find(" waiting "); at != std::string_view::npos;
-       at = bytes.find(" waiting ", at + 1)) {
-    std::size_t begin = bytes.rfind('\r', at) + 1;
-    drawn.emplace_back(bytes.substr(begin, bytes.find("\x1b[K", at) - begin));
+  for (std::size_t at = bytes.find("\x1b[?7l"); at != std::string_view::npos;
+       at = bytes.find("\x1b[?7l", at + 1)) {
+    std::size_t begin = at + 5;
+    drawn.emplace_back(bytes.substr(begin, bytes.find("\x1b[K", begin) - begin));
   }
   return drawn;
+}
+
+// What follows the last erasing of the waiting line.
+std::string afterWaiting(const std::string& bytes) {
+  return bytes.substr(bytes.rfind("\x1b[K") + 3);
 }
 
 // The script of a reply that comes after `ms`.
@@ -256,19 +237,20 @@ TEST(WaitingLine, ShownWhileWaitingAndGoneBeforeOutput) {
       Outcome shown =
           Spawned(c.command, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::OneTerminal).wait();
       auto waited = std::chrono::steady_clock::now() - start;
-      EXPECT_EQ(screen(shown.out), out);
+      EXPECT_EQ(screenOf(shown.out), screenOf(out));
       EXPECT_EQ(shown.status, 0);
       if (delay == 200) {
         EXPECT_EQ(shown.out, out);  // not a byte more
       } else {
         std::vector<std::string> drawn = waitingLines(shown.out);
         ASSERT_GE(drawn.size(), 2u) << shown.out;
-        EXPECT_EQ(drawn.front(), "-" + waitingAt(c.waitingFor, '0'));
-        EXPECT_EQ(drawn.back().substr(1), waitingAt(c.waitingFor, '1'));
+        // With no locale set the terminal is taken to read UTF-8.
+        EXPECT_EQ(drawn.front(), "\u280b" + waitingAt(c.waitingFor, '0'));
+        EXPECT_EQ(drawn.back().substr(drawn.back().find(' ')), waitingAt(c.waitingFor, '1'));
         // At most ten drawings a second, none in the first half second.
         EXPECT_LE(drawn.size(), 1 + (waited - 500ms) / 100ms) << shown.out;
         // The output awaited comes whole after the line's last erasing.
-        EXPECT_EQ(shown.out.substr(shown.out.rfind("\r\x1b[K") + 4), out.substr(out.find(c.first)));
+        EXPECT_EQ(afterWaiting(shown.out), out.substr(out.find(c.first)));
       }
       Outcome piped = run(c.command, quietAt(server));
       EXPECT_EQ(piped.out, out);
@@ -286,13 +268,13 @@ TEST(WaitingLine, ErasedBeforeTheErrorLine) {
   Outcome shown =
       Spawned({"ask", "hi"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::OneTerminal).wait();
   EXPECT_FALSE(waitingLines(shown.out).empty());
-  EXPECT_EQ(screen(shown.out), error);
+  EXPECT_EQ(screenOf(shown.out), screenOf(error));
   EXPECT_EQ(shown.status, 1);
   Outcome errShown =
       Spawned({"status"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::ErrOnTerminal).wait();
   EXPECT_EQ(errShown.out, "");
   EXPECT_FALSE(waitingLines(errShown.err).empty());
-  EXPECT_EQ(screen(errShown.err), error);
+  EXPECT_EQ(screenOf(errShown.err), screenOf(error));
 }
 
 // Where a terminal cannot take it the line is not drawn, and output that goes
@@ -308,7 +290,7 @@ TEST(WaitingLine, OnlyOnATerminalThatTakesIt) {
           .wait();
   EXPECT_EQ(redirected.out, "answer\n");
   EXPECT_FALSE(waitingLines(redirected.err).empty());
-  EXPECT_EQ(screen(redirected.err), "");
+  EXPECT_EQ(screenOf(redirected.err), "");
 }
 
 // The line fits the window it is drawn in, and in a UTF-8 locale its
@@ -322,12 +304,14 @@ TEST(WaitingLine, FitsTheWindow) {
   std::vector<std::string> drawn = waitingLines(shown.out);
   ASSERT_FALSE(drawn.empty()) << shown.out;
   EXPECT_EQ(drawn.front(), "\u280b waiting fo...  0 s of 300 s");
-  EXPECT_EQ(screen(shown.out), "answer\n");
+  EXPECT_EQ(screenOf(shown.out), "answer");
 }
 
-// A signal ends the program by that signal, the way it ends any other tool,
-// after ending a line left half-written on a terminal; a pipe gets no byte
-// more.
+// A signal ends the program by that signal, the way it ends any other tool.
+// After a kill or a hang-up a line left half-written on a terminal is ended,
+// so that the shell's "Terminated" stands on a line of its own; after
+// Ctrl-C the shell starts its prompt on a new line by itself. A pipe gets no
+// byte more.
 TEST(Signals, EndByTheSignalOnACleanLine) {
   ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"half\"}") + "hang\n");
   struct Case {
@@ -341,7 +325,7 @@ TEST(Signals, EndByTheSignalOnACleanLine) {
       EXPECT_EQ(client.readUntil("half", 5s), "half");
       client.signal(c.signal);
       Outcome o = client.wait();
-      EXPECT_EQ(o.out, terminal ? "\n" : "");
+      EXPECT_EQ(o.out, terminal && c.signal != SIGINT ? "\n" : "");
       EXPECT_EQ(o.err, "");
       EXPECT_EQ(o.status, c.status);
     }
@@ -358,9 +342,9 @@ TEST(Signals, EraseTheWaitingLine) {
   Outcome o = client.wait();
   shown += o.out;
   EXPECT_FALSE(waitingLines(shown).empty());
-  EXPECT_EQ(screen(shown), "Quorvandel CLI\nconfig: /nonexistent\napi_url: " + server.url() +
-                               "\nmodel: qwen3-coder:30b\n\nstatus:\n");
-  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_EQ(screenOf(shown), "Quorvandel CLI\nconfig: /nonexistent\napi_url: " + server.url() +
+                                 "\nmodel: qwen3-coder:30b\n\nstatus:");
+  EXPECT_TRUE(shown.ends_with("\x1b[K")) << shown;
   EXPECT_EQ(o.status, 130);
 }
 
@@ -376,6 +360,132 @@ TEST(Signals, IgnoredStaysIgnored) {
   Outcome o = client.wait();
   EXPECT_EQ(o.out, "b\n");
   EXPECT_EQ(o.status, 0);
+}
+
+// The line is drawn from where the cursor stands and erased back to it: what
+// the shell or a script wrote before the program, on the same row, stays.
+TEST(WaitingLine, KeepsWhatStandsBeforeIt) {
+  ScriptedServer server(after(1300, reply("HTTP/1.1 200 OK", {}, "up=1")));
+  Outcome shown = Spawned({"-c", "printf 'Server status: '; exec \"$0\" status", QUORVANDEL_BIN},
+                          quietAt(server), "/bin/bash", Spawned::Streams::OneTerminal)
+                      .wait();
+  EXPECT_FALSE(waitingLines(shown.out).empty()) << shown.out;
+  EXPECT_EQ(screenOf(shown.out), "Server status: up=1");
+  EXPECT_EQ(shown.status, 0);
+}
+
+// A job in the background draws nothing over the shell's prompt and what
+// the user types; the same job in the foreground shows the line.
+TEST(WaitingLine, NotInABackgroundJob) {
+  ScriptedServer server(after(1300, reply("HTTP/1.1 200 OK", {}, "{\"message\":\"answer\"}")));
+  for (std::string job : {"\"$0\" ask hi 2>&3 & wait $!", "\"$0\" ask hi 2>&3"}) {
+    SCOPED_TRACE(job);
+    const bool background = job.contains('&');
+    // With job control the shell gives each job a process group of its own,
+    // and the terminal to the one in the foreground.
+    // The shell's own notices go elsewhere; the client's stderr stays.
+    const std::string script = "set -m; exec 3>&2 2>/dev/null; " + job;
+    Outcome o = Spawned({"-c", script, QUORVANDEL_BIN}, quietAt(server), "/bin/bash",
+                        Spawned::Streams::ControllingTerminal)
+                    .wait();
+    EXPECT_EQ(waitingLines(o.out).empty(), background) << o.out;
+    if (background) {
+      EXPECT_EQ(o.out, "answer\n");
+    }
+    EXPECT_EQ(screenOf(o.out), "answer");
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
+// Ctrl-Z erases the line before the job stops; once the job goes on, the
+// line is drawn again until the answer comes.
+TEST(Signals, StopErasesTheLineAndGoingOnDrawsItAgain) {
+  ScriptedServer server(after(3000, reply("HTTP/1.1 200 OK", {}, "{\"message\":\"answer\"}")));
+  Spawned client({"ask", "hi"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::OneTerminal);
+  std::string shown = client.readUntil(" waiting for ", 5s);
+  client.signal(SIGTSTP);
+  shown += client.readFor(500ms);
+  EXPECT_EQ(screenOf(shown), "") << shown;
+  EXPECT_EQ(client.readFor(300ms), "");  // stopped
+  client.signal(SIGCONT);
+  std::string resumed = client.readUntil(" waiting for ", 2s);
+  EXPECT_TRUE(resumed.contains(" waiting for ")) << resumed;
+  Outcome o = client.wait();
+  EXPECT_EQ(screenOf(shown + resumed + o.out), "answer");
+  EXPECT_EQ(o.status, 0);
+}
+
+// A kill ends the program at once, also while a long answer waits to go
+// into a terminal that nobody reads: the handler writes only what goes out
+// at once.
+TEST(Signals, TerminalThatNobodyReadsDoesNotHoldTheEnd) {
+  ScriptedServer server(
+      reply("HTTP/1.1 200 OK", {}, "{\"message\":\"" + std::string(300 << 10, 'a') + "\"}"));
+  Spawned client({"ask", "hi"}, quietAt(server), QUORVANDEL_BIN, Spawned::Streams::Terminals);
+  ASSERT_TRUE(server.waitForRequests(1));
+  std::this_thread::sleep_for(500ms);  // the answer fills the terminal
+  client.signal(SIGTERM);
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = client.wait(5s);
+  EXPECT_EQ(o.status, 143);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// A terminal in an 8-bit locale reads each byte as a character, and a byte
+// 0x80-0x9F as a C1 control: U+201B, sent as E2 80 9B, would be CSI there.
+// Such bytes reach it as escapes; in a UTF-8 locale, or with no locale at
+// all, the same text passes whole, and a pipe gets every byte.
+TEST(Terminal, EightBitLocaleGetsNoC1Byte) {
+  const std::string locales = testDir() + "/locales";
+  std::filesystem::create_directories(locales);
+  for (std::string name : {"en_US.ISO-8859-1", "en_US"}) {
+    Outcome made = run({"-i", "en_US", "-f", "ISO-8859-1", locales + "/" + name}, {}, 60s,
+                       "/usr/bin/localedef");
+    ASSERT_TRUE(std::filesystem::exists(locales + "/" + name + "/LC_CTYPE")) << made.err;
+  }
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {},
+                              "{\"delta\":\"\\u201b2J it\\u2019s caf\\u00e9\"}{\"done\":true}"));
+  const std::string utf8 = "\u201b2J it\u2019s caf\u00e9\n";
+  const std::string eightBit = "\xe2\\x80\\x9b2J it\xe2\\x80\\x99s caf\u00e9\n";
+  struct Case {
+    Env locale;
+    std::string shown;
+  } cases[] = {
+      {{{"LANG", "en_US.ISO-8859-1"}}, eightBit},
+      {{{"LC_CTYPE", "en_US"}, {"LANG", "C.UTF-8"}}, eightBit},  // the locale says ISO-8859-1
+      {{{"LC_ALL", "C.UTF-8"}, {"LANG", "en_US.ISO-8859-1"}}, utf8},
+      {{{"LANG", "C"}}, utf8},
+      {{}, utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.locale));
+    Env env = quietAt(server, c.locale);
+    env["LOCPATH"] = locales;
+    Outcome shown = runOnTerminals({"chat", "hi"}, env);
+    EXPECT_EQ(shown.out, c.shown);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(run({"chat", "hi"}, env).out, utf8);
+  }
+}
+
+// After an error a terminal gets a hint or two of what to check; pipes,
+// files and a dumb terminal get the error line alone.
+TEST(Hints, OnATerminalThatTakesThem) {
+  const std::string refused = "http://127.0.0.1:1";
+  const std::string error = "error: Get \"" + refused +
+                            "/api/quorvandel/status\": Failed to connect to 127.0.0.1 port 1: "
+                            "Connection refused\n";
+  const std::string hints = "hint: check that the server runs at " + refused +
+                            " (QUORVANDEL_URL)\nhint: `quorvandel doctor` shows the settings in "
+                            "force\n";
+  Env env = {{"QUORVANDEL_CONFIG", "/nonexistent"}, {"QUORVANDEL_URL", refused}};
+  env["TERM"] = "xterm";
+  EXPECT_EQ(Spawned({"status"}, env, QUORVANDEL_BIN, Spawned::Streams::ErrOnTerminal).wait().err,
+            error + hints);
+  EXPECT_EQ(run({"status"}, env).err, error);
+  env["TERM"] = "dumb";
+  EXPECT_EQ(Spawned({"status"}, env, QUORVANDEL_BIN, Spawned::Streams::ErrOnTerminal).wait().err,
+            error);
 }
 
 }  // namespace

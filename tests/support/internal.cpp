@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -72,7 +73,8 @@ std::string describe(const std::string& program, const std::vector<std::string>&
 }
 
 pid_t start(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, const std::string& dir, int out, int err) {
+            const std::vector<std::string>& env, const std::string& dir, int out, int err,
+            bool controlling) {
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
@@ -87,11 +89,15 @@ pid_t start(const std::string& program, const std::vector<std::string>& args,
   pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here on.
-    ::setpgid(0, 0);
+    if (controlling)
+      ::setsid();
+    else
+      ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
+    ::dup2(controlling ? out : null, 0);
+    if (controlling) ::ioctl(0, TIOCSCTTY, 0);
     ::dup2(out >= 0 ? out : null, 1);
     ::dup2(err >= 0 ? err : null, 2);
     ::close_range(3, ~0U, 0);
@@ -101,7 +107,7 @@ pid_t start(const std::string& program, const std::vector<std::string>& args,
   }
   if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
   // Also here, so that the group exists before the parent could signal it.
-  if (pid > 0) ::setpgid(pid, pid);
+  if (pid > 0 && !controlling) ::setpgid(pid, pid);
   return pid;
 }
 

@@ -30,9 +30,13 @@ std::string describe(const std::string& program, const std::vector<std::string>&
 // Starts a program with exactly `env`, stdin on /dev/null and stdout and
 // stderr on the given descriptors (-1: /dev/null). It gets a process group of
 // its own, so that a time-out can kill whatever it started, and it dies with
-// the test process, so that a crashed test leaves no server behind.
+// the test process, so that a crashed test leaves no server behind. With
+// `controlling`, out is a terminal that becomes the controlling terminal of
+// a session of the program's own, stdin included, as a shell in a terminal
+// window has it.
 pid_t start(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, const std::string& dir, int out, int err);
+            const std::vector<std::string>& env, const std::string& dir, int out, int err,
+            bool controlling = false);
 void stop(pid_t pid);
 
 // Waits until something listens on the loopback port, or the process that

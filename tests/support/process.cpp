@@ -60,14 +60,16 @@ Spawned::Spawned(const std::vector<std::string>& args, const Env& env, const std
   }
 
   int outPipe[2], errPipe[2] = {-1, -1};
-  bool merged = streams == Streams::Merged || streams == Streams::OneTerminal;
-  if (!openStream(outPipe, streams == Streams::Terminals || streams == Streams::OneTerminal) ||
+  const bool controlling = streams == Streams::ControllingTerminal;
+  bool merged = streams == Streams::Merged || streams == Streams::OneTerminal || controlling;
+  if (!openStream(outPipe, streams == Streams::Terminals || streams == Streams::OneTerminal ||
+                               controlling) ||
       (!merged && !openStream(errPipe, streams != Streams::Separate))) {
     ADD_FAILURE() << "pipe or pseudo-terminal: " << std::strerror(errno);
     return;
   }
   int errWriter = merged ? outPipe[1] : errPipe[1];
-  pid_ = start(program, args, entries, testDir(), outPipe[1], errWriter);
+  pid_ = start(program, args, entries, testDir(), outPipe[1], errWriter, controlling);
   ::close(outPipe[1]);
   if (errPipe[1] >= 0) ::close(errPipe[1]);
   out_ = outPipe[0];

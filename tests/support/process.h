@@ -47,6 +47,10 @@ class Spawned {
     Terminals,      // a pseudo-terminal each
     ErrOnTerminal,  // stdout on a pipe, stderr on a pseudo-terminal
     OneTerminal,    // both on one pseudo-terminal, as in a terminal window
+    // The same terminal as the controlling terminal of the program's own
+    // session, stdin included: a shell with job control can run jobs in
+    // its foreground and background there.
+    ControllingTerminal,
   };
   explicit Spawned(const std::vector<std::string>& args, const Env& env = {},
                    const std::string& program = QUORVANDEL_BIN,

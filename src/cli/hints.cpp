@@ -1,0 +1,98 @@
+#include "cli/hints.h"
+
+#include "base/text.h"
+#include "http/url.h"
+
+namespace quorvandel::cli {
+
+namespace {
+
+using Kind = Error::Kind;
+
+// The server's URL and, in brackets, where it came from.
+std::string urlAndOrigin(const Settings& s) {
+  std::string url = http::shownURL(s.baseURL);
+  switch (s.urlSource.kind) {
+    case Source::Kind::Environment: return url + " (QUORVANDEL_URL)";
+    case Source::Kind::File:
+      return url + " (api_url, line " + std::to_string(s.urlSource.line) + " of " + s.configPath +
+             ")";
+    case Source::Kind::Default: break;
+  }
+  return url + " (the default; set api_url in " + s.configPath + " or QUORVANDEL_URL)";
+}
+
+const char* const kDoctor = "`quorvandel doctor` shows the settings in force";
+
+std::vector<std::string> unreachable(const Error& error, const Settings& s) {
+  const char* check =
+      error.kind() == Kind::Name ? "check the host name in " : "check that the server runs at ";
+  return {check + urlAndOrigin(s), kDoctor};
+}
+
+std::vector<std::string> certificate(const Situation& at) {
+  const http::Environment& env = at.settings->network;
+  if (env.certFile.empty() && env.certDirs.empty())
+    return {"certificates are checked against the system's trust roots in " + at.systemRoots,
+            "for a CA of your own, name its bundle in SSL_CERT_FILE or its directory in "
+            "SSL_CERT_DIR"};
+  std::string where;
+  if (!env.certFile.empty()) where = "SSL_CERT_FILE (" + env.certFile + ")";
+  if (!env.certDirs.empty())
+    where += (where.empty() ? "" : " and ") + std::string("SSL_CERT_DIR (") + env.certDirs + ")";
+  return {"certificates are checked against " + where +
+          "; the CA that signed the server's certificate must be among them"};
+}
+
+// The variable that names the proxy for the URL, as the HTTP layer picks it.
+std::string proxyVariable(const Situation& at) {
+  const http::ProxySettings& p = at.settings->network.proxies;
+  if (at.url.starts_with("https:") || at.url.starts_with("HTTPS:"))
+    return trim(p.HTTPS_PROXY).empty() ? "https_proxy" : "HTTPS_PROXY";
+  return trim(p.HTTP_PROXY).empty() ? "http_proxy" : "HTTP_PROXY";
+}
+
+std::vector<std::string> proxy(const Situation& at) {
+  return {"the request went through the proxy in " + proxyVariable(at) +
+          "; check it, or list the server's host in NO_PROXY to reach it directly"};
+}
+
+// The server may also answer 404 for what it does not know, such as a model,
+// so the hint says what was asked and where api_url came from.
+std::vector<std::string> notFound(const Situation& at) {
+  const Settings& s = *at.settings;
+  if (s.baseURL.ends_with("/api/quorvandel"))
+    return {"api_url ends in /api/quorvandel, which the client adds itself: " + urlAndOrigin(s)};
+  return {"the URL asked was " + http::shownURL(at.url) + ", under api_url " + urlAndOrigin(s),
+          "api_url must be the assistant server's base URL, without /api/quorvandel"};
+}
+
+std::vector<std::string> lateness(const Situation& at) {
+  const Command& c = *at.command;
+  std::vector<std::string> hints = {"`quorvandel " + std::string(c.word) + "` waits " +
+                                    std::to_string(c.limit.count()) + " s for the whole exchange"};
+  if (c.asksModel) hints.push_back("the model may still be loading; try again in a minute");
+  return hints;
+}
+
+}  // namespace
+
+std::vector<std::string> hintsFor(const Error& error, const Situation& at) {
+  if (error.kind() == Kind::Settings)
+    return {"fix " + at.configPath + ", or name another settings file in QUORVANDEL_CONFIG"};
+  if (!at.settings || !at.command) return {};
+  switch (error.kind()) {
+    case Kind::Connect:
+    case Kind::Name: return unreachable(error, *at.settings);
+    case Kind::Certificate: return certificate(at);
+    case Kind::Proxy: return proxy(at);
+    case Kind::Deadline: return lateness(at);
+    case Kind::Status:
+      if (error.status() == 407) return proxy(at);
+      if (error.status() == 404 && at.url.contains("/api/quorvandel/")) return notFound(at);
+      return {};
+    default: return {};
+  }
+}
+
+}  // namespace quorvandel::cli
