@@ -33,9 +33,9 @@ class Error {
   // kind is the outer one's.
   Error(std::string message, Error cause)
       : message_(std::move(message)),
-        cause_(std::make_shared<const Error>(cause)),
-        kind_(cause.kind()),
-        status_(cause.status()) {}
+        kind_(cause.kind_),
+        status_(cause.status_),
+        cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
@@ -45,9 +45,9 @@ class Error {
 
  private:
   std::string message_;
-  std::shared_ptr<const Error> cause_;
   Kind kind_ = Kind::Failure;
   int status_ = 0;
+  std::shared_ptr<const Error> cause_;
 };
 
 // Nodiscard, so that no failure is dropped without a word: a caller that

@@ -1,9 +1,9 @@
 #include "cli/cli.h"
 
 #include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <string>
 

@@ -71,7 +71,7 @@ std::vector<std::string> lateness(const Situation& at) {
   const Command& c = *at.command;
   std::vector<std::string> hints = {"`quorvandel " + std::string(c.word) + "` waits " +
                                     std::to_string(c.limit.count()) + " s for the whole exchange"};
-  if (c.asksModel) hints.push_back("the model may still be loading; try again in a minute");
+  if (c.asksModel) hints.emplace_back("the model may still be loading; try again in a minute");
   return hints;
 }
 
