@@ -204,9 +204,10 @@ TEST(Wire, AmbiguousLengthIsAMalformedReply) {
       {{"Transfer-Encoding: gzip, chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
       {{"Transfer-Encoding: chunked", "Transfer-Encoding: chunked"},
        "unsupported Transfer-Encoding \"chunked, chunked\""},
-      // a folded field is read whole, never from its first line alone
-      {{"Content-Length: 2", " 5"}, "invalid Content-Length \"2 5\""},
-      {{"Transfer-Encoding: chunked", "\tgzip"}, "unsupported Transfer-Encoding \"chunked gzip\""},
+      // libcurl would frame the body by a folded field's first line alone
+      {{"Content-Length: 2", " 5"}, "folded Content-Length header"},
+      {{"Transfer-Encoding:", " chunked"}, "folded Transfer-Encoding header"},
+      {{"Transfer-Encoding: chunked", "\tgzip"}, "folded Transfer-Encoding header"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(head(c.fields, "5\r\nhello\r\n0\r\n\r\n"));
