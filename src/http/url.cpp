@@ -35,6 +35,18 @@ bool isSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
+// Where the authority starts: after a leading "//" or "scheme://". Without
+// either, 0: the text may still be meant as "user:password@host", the way a
+// proxy variable is read.
+std::size_t afterSlashes(std::string_view url) {
+  if (url.starts_with("//")) return 2;
+  const std::size_t sep = url.find("://");
+  const bool scheme = sep != std::string_view::npos && sep > 0 &&
+                      std::isalpha(static_cast<unsigned char>(url[0])) &&
+                      std::all_of(url.begin(), url.begin() + sep, isSchemeChar);
+  return scheme ? sep + 3 : 0;
+}
+
 // A URI reference in its five components (RFC 3986 appendix B, but that an
 // empty scheme counts, to be refused by whoever reads it); a
 // component that is absent differs from one that is present and empty.
@@ -320,7 +332,7 @@ std::string refererOf(std::string_view url) {
 
 std::string redactPassword(std::string_view url) {
   auto parts = split(url);
-  if (!parts) return std::string(url);
+  if (!parts || !parts->hasAuthority) return redactUnparsed(url);
   std::size_t colon = parts->userInfo.find(':');
   if (colon == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, offset(url, parts->userInfo) + colon + 1)) + "***" +
@@ -328,12 +340,10 @@ std::string redactPassword(std::string_view url) {
 }
 
 std::string redactUnparsed(std::string_view url) {
-  const std::size_t slashes = url.find("//");
+  const std::size_t start = afterSlashes(url);
   const std::size_t at = url.rfind('@');
-  if (slashes == std::string_view::npos || at == std::string_view::npos || at < slashes)
-    return std::string(url);
-  const std::size_t colon = url.find(':', slashes);
-  if (colon > at) return std::string(url);
+  const std::size_t colon = url.find(':', start);
+  if (at == std::string_view::npos || at < start || colon > at) return std::string(url);
   return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
 }
 

@@ -52,12 +52,14 @@ std::string resolveReference(std::string_view base, std::string_view location);
 // The URL as a Referer header names it: no user name, password or fragment.
 std::string refererOf(std::string_view url);
 
-// The URL as error messages show it: any password replaced by "***".
+// The URL as error messages show it: any password replaced by "***"; one
+// without "//" is shown as redactUnparsed shows it.
 std::string redactPassword(std::string_view url);
 
 // A URL that does not parse, as its error shows it. Its password may hold
-// "/", "?" or "#", so all from the first colon after "//" to the last "@" is
-// hidden, whatever it was meant to be.
+// "/", "?" or "#", so all from the first colon after the "//" (the first
+// colon at all when there is no "//") to the last "@" is hidden, whatever it
+// was meant to be.
 std::string redactUnparsed(std::string_view url);
 
 // Any URL as a user is shown it: redactPassword's form when it parses,

@@ -202,7 +202,30 @@ TEST(URLForms, RefererAndRedaction) {
     EXPECT_EQ(redactUnparsed(url), "http://u:***@h/") << url;
   EXPECT_EQ(redactUnparsed("http://h:99999/x"), "http://h:99999/x");
   EXPECT_EQ(redactUnparsed("http://u@h:x/"), "http://u@h:x/");
-  EXPECT_EQ(redactUnparsed("127.0.0.1:8787/a@b"), "127.0.0.1:8787/a@b");
+  EXPECT_EQ(redactUnparsed("127.0.0.1:8787/a@b"), "127.0.0.1:***@b");
+}
+
+// A password is hidden in every form a user may write one, as it is shown
+// in errors and by doctor, whether the URL is usable or not.
+TEST(URLForms, PasswordHiddenInEveryForm) {
+  struct Case {
+    std::string_view url, shown;
+  } cases[] = {
+      {"http://alice:s3cret@127.0.0.1:1/x", "http://alice:***@127.0.0.1:1/x"},
+      {"http://alice:s3/cret@127.0.0.1:1/x", "http://alice:***@127.0.0.1:1/x"},
+      {"//alice:s3cret@127.0.0.1:1/x", "//alice:***@127.0.0.1:1/x"},
+      {"http:alice:s3cret@127.0.0.1:1/x", "http:***@127.0.0.1:1/x"},
+      {"http:/alice:s3cret@127.0.0.1:1/x", "http:***@127.0.0.1:1/x"},
+      {"alice:s3cret@127.0.0.1:1/x", "alice:***@127.0.0.1:1/x"},
+      {"alice:s3cret@127.0.0.1:1", "alice:***@127.0.0.1:1"},
+      {"alice:s3cret@host//x", "alice:***@host//x"},
+      {"ftp://alice:s3cret@h/x", "ftp://alice:***@h/x"},
+      // nothing to hide
+      {"alice@127.0.0.1:1/x", "alice@127.0.0.1:1/x"},
+      {"http://h/a@b:c", "http://h/a@b:c"},
+      {"localhost:8787/x", "localhost:8787/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownURL(c.url), c.shown) << c.url;
 }
 
 TEST(URLForms, Loopback) {
