@@ -12,6 +12,7 @@
 #include "base/quote.h"
 #include "base/text.h"
 #include "http/curl_handle.h"
+#include "http/host_name.h"
 
 namespace quorvandel::http {
 
@@ -233,11 +234,23 @@ Result<URL> checkURL(std::string_view text) {
   // A blank elsewhere is encoded; in the host or port it can only be a mistake.
   if (parts->hostPort.find(' ') != std::string_view::npos)
     return fail("invalid character ' ' in host name", Error::Kind::Parse);
-  auto url = parsedByCurl(wireForm(text, *parts));
+  auto wire = withASCIIHost(wireForm(text, *parts));
+  if (!wire) return fail(wire.error().message(), Error::Kind::Parse);
+  auto url = parsedByCurl(*wire);
   if (!url) return fail(url.error(), Error::Kind::Parse);
   url->text = text;
   url->https = scheme == "https";
   return *url;
+}
+
+Result<std::string> withASCIIHost(std::string_view url) {
+  auto parts = split(url);
+  if (!parts || !parts->hasAuthority || parts->hostPort.starts_with('[')) return std::string(url);
+  const std::string_view host = hostOf(parts->hostPort);
+  auto ascii = asciiHostName(host);
+  if (!ascii) return std::unexpected(ascii.error());
+  const std::size_t at = offset(url, host);
+  return std::string(url.substr(0, at)) + *ascii + std::string(url.substr(at + host.size()));
 }
 
 std::expected<Endpoint, std::string> endpointOf(std::string_view url) {

@@ -11,8 +11,9 @@ namespace quorvandel::http {
 
 struct URL {
   std::string text;  // as given, and as error messages show it
-  // What libcurl is given: the bytes that cannot stand in a request target
-  // percent-encoded, and every "@" of the user info but the last one.
+  // What libcurl is given: the host in ASCII form, the bytes that cannot
+  // stand in a request target percent-encoded, and every "@" of the user
+  // info but the last one.
   std::string wire;
   bool https = false;
   std::string host;  // as libcurl reads it: lower case, no brackets, no port
@@ -23,6 +24,10 @@ struct URL {
 // parse at all, of kind Failure when it parses but names no scheme we speak
 // or no host.
 Result<URL> checkURL(std::string_view text);
+
+// url with its host in ASCII form (asciiHostName); unchanged when it names
+// no host or an ASCII one.
+Result<std::string> withASCIIHost(std::string_view url);
 
 // Where a URL leads, as libcurl's messages name it.
 struct Endpoint {
