@@ -185,7 +185,7 @@ TEST_F(Roots, ReadingKeepsToTheLimits) {
   EXPECT_EQ(found(r->store()), (std::set<std::string>{"bundle", "system directory"}));
 
   write(dir + "/large.pem", std::string((1 << 20) + 1, '\n'));
-  for (std::string file : {std::string("/dev/zero"), dir + "/large.pem"}) {
+  for (const std::string& file : {std::string("/dev/zero"), dir + "/large.pem"}) {
     r = roots(file, "", {.deadline = Clock::now() + 5s, .fileCap = 1 << 20});
     ASSERT_FALSE(r) << file;
     EXPECT_EQ(r.error().message(), "certificate file \"" + file + "\" holds more than 1 MiB");
