@@ -17,31 +17,31 @@ test-deps:
 	@./scripts/install-deps test
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build "$(BUILD)" -j $(JOBS)
 
 # Configured again with the tests on: a build directory made before GoogleTest
 # was installed has them off.
 test: test-deps $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B "$(BUILD)" -DBUILD_TESTING=ON
+	cmake --build "$(BUILD)" -j $(JOBS)
+	cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS)
 
 # The demo server on a free loopback port, and every command against it.
 demo: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target quorvandel demo_server
-	./scripts/demo $(BUILD)
+	cmake --build "$(BUILD)" -j $(JOBS) --target quorvandel demo_server
+	./scripts/demo "$(BUILD)"
 
 # DESTDIR, when set, is put in front of PREFIX, for staged installs.
 install: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target quorvandel docs
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	cmake --build "$(BUILD)" -j $(JOBS) --target quorvandel docs
+	cmake --install "$(BUILD)" --prefix "$(PREFIX)" --strip
 
 package: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target quorvandel docs
-	cd $(BUILD) && cpack
+	cmake --build "$(BUILD)" -j $(JOBS) --target quorvandel docs
+	cd "$(BUILD)" && cpack
 
 # Fuzz targets (clang, libFuzzer, ASan and UBSan) in build-fuzz. `make fuzz`
 # runs each for FUZZ_SECONDS over its corpus, `make fuzz-smoke` for a few.
@@ -51,15 +51,15 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
 fuzz-build: test-deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANDEL_FUZZ=ON \
+	cmake -S . -B "$(FUZZ_BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANDEL_FUZZ=ON \
 	  -DQUORVANDEL_HARDENING=OFF -DCMAKE_CXX_COMPILER=clang++-19
-	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+	cmake --build "$(FUZZ_BUILD)" --target fuzz_targets -j $(JOBS)
 
 fuzz: fuzz-build
-	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	fuzz/run "$(FUZZ_BUILD)" $(FUZZ_SECONDS)
 
 fuzz-smoke: fuzz-build
-	fuzz/run $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+	fuzz/run "$(FUZZ_BUILD)" $(FUZZ_SMOKE_SECONDS)
 
 # The whole unit and end-to-end suite on a build with AddressSanitizer (leaks
 # included) and UBSan, every finding fatal; the end-to-end tests run the
@@ -68,10 +68,10 @@ SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 test-sanitize: test-deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+	cmake -S . -B "$(SANITIZE_BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
 	  -DQUORVANDEL_HARDENING=OFF "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)"
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+	cmake --build "$(SANITIZE_BUILD)" -j $(JOBS)
+	cd "$(SANITIZE_BUILD)" && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The tree as clang-format writes it (Debian 12's clang-format, with
@@ -84,7 +84,7 @@ format-check: test-deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 tidy: test-deps $(BUILD)/CMakeCache.txt
-	run-clang-tidy-19 -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/src/'
+	run-clang-tidy-19 -quiet -p "$(BUILD)" -j $(JOBS) '$(CURDIR)/src/'
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf "$(BUILD)"

@@ -74,4 +74,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# shlibdeps finds the oldest libcurl4 that has the functions the program
+# calls; the options it sets need a newer one, and an older libcurl refuses
+# them at run time.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= ${QUORVANDEL_CURL_VERSION})")
 include(CPack)

@@ -117,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     configured.replace(0, sep, scheme == "socks5" ? "socks5h" : scheme);
     // A proxy URL without a port names the scheme's own.
     configured = withPort(configured, scheme == "http" ? 80 : scheme == "https" ? 443 : 1080);
+    // Its host goes in ASCII form; one that does not convert is refused.
+    if (auto ascii = withASCIIHost(configured)) configured = *ascii;
   }
   // A refused proxy URL stands for the one configured.
   if (got == "error") {

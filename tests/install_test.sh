@@ -1,15 +1,16 @@
 #!/bin/sh
-# Installs a build into a temporary prefix, as `make install` does, and checks
-# what lands there: each file in its place, the program stripped, running and
-# loading the example settings, the manual page rendering, and bash, zsh and
-# fish each loading their completion of the command word from where they look
-# for one.
-# Usage: install_test.sh BUILD_DIR
+# Installs a build with `make install` into a temporary prefix whose path
+# holds a blank, and checks what lands there: each file in its place, the
+# program stripped, running and loading the example settings, the manual page
+# rendering, and bash, zsh and fish each loading their completion of the
+# command word from where they look for one.
+# Usage: install_test.sh SOURCE_DIR BUILD_DIR
 set -eu
-build=$(cd "$1" && pwd)
+source=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-prefix=$tmp/prefix
+prefix="$tmp/my prefix"
 mkdir "$tmp/home"
 # The shells write their caches under HOME; none may touch the user's.
 export HOME="$tmp/home"
@@ -23,7 +24,8 @@ expect() {
   failed=1
 }
 
-cmake --install "$build" --prefix "$prefix" --strip > /dev/null
+# A make that runs this test must not hand its jobs over to this one.
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" install BUILD="$build" PREFIX="$prefix" > /dev/null
 
 expect "installed files" "$(cd "$prefix" && find . -type f | sort)" "./bin/quorvandel
 ./share/bash-completion/completions/quorvandel

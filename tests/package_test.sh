@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the .deb of `make package` from a build into a temporary directory
 # and checks it as Debian would: lintian, pedantic tags included, finds
-# nothing, and the package holds the files of an installation under /usr.
+# nothing, the package holds the files of an installation under /usr, and it
+# depends on a libcurl4 new enough for the options the program sets.
 # Usage: package_test.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -41,6 +42,17 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 drwxr-xr-x root/root ./usr/share/zsh/
 drwxr-xr-x root/root ./usr/share/zsh/vendor-completions/
 -rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_quorvandel"
+
+# shlibdeps names the oldest libcurl4 with the functions the program calls;
+# the package declares the one whose options it sets, beside that.
+relations=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')
+expect "packages depended on" "$(printf '%s\n' "$relations" | sed 's/ .*//' | sort -u)" "libc6
+libcurl4
+libidn2-0
+libssl3
+zlib1g"
+expect "the libcurl4 the program needs" "$(printf '%s\n' "$relations" | grep -Fx 'libcurl4 (>= 7.87.0)')" \
+  "libcurl4 (>= 7.87.0)"
 
 # Tags go to stdout; lintian's remark that it runs as root goes to stderr.
 status=0

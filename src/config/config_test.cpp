@@ -1,9 +1,11 @@
 #include "config/config.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -333,13 +335,43 @@ TEST_F(LoadTest, SystemErrorsNameThePath) {
   EXPECT_EQ(notDir.error->message(), "open " + through + ": Not a directory");
 }
 
+// What Load says of path in a child process that, when it runs as root
+// (who reads every file), drops to the unprivileged uid and gid 65534 first.
+// The child first makes sure the directory lets it through to the file.
+std::string loadUnprivileged(const std::string& path) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(2);
+    struct stat st;
+    std::string said = ::stat(path.c_str(), &st) == 0 ? "" : "the directory refused: ";
+    auto loaded = Load(path);
+    said += loaded.error ? loaded.error->message() : "no error";
+    ssize_t n = ::write(ends[1], said.data(), said.size());
+    ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 3);
+  }
+  ::close(ends[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child failed with status " + std::to_string(status);
+  return said;
+}
+
+// Refused by the file itself: the directory lets everyone through.
 TEST_F(LoadTest, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   std::string path = write("profile = x");
-  ::chmod(path.c_str(), 0);
-  auto loaded = Load(path);
-  ASSERT_TRUE(loaded.error);
-  EXPECT_EQ(loaded.error->message(), "open " + path + ": Permission denied");
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  EXPECT_EQ(loadUnprivileged(path), "open " + path + ": Permission denied");
 }
 
 bool sendAll(int fd, std::string_view bytes) {

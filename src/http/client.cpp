@@ -129,11 +129,12 @@ class Transfer {
   Result<> beginHop(Target target);
   void setProtocolAndLimits(EasyOptions& o, milliseconds left);
   void setProxy(EasyOptions& o);
+  Result<> readTrustRoots();
   void setTrustRoots(EasyOptions& o);
   void setCallbacks(EasyOptions& o);
   Result<> setHeadersAndBody(EasyOptions& o);
   void detach();
-  const TrustRoots& trust();
+  bool overTLS() const;
   void pumpUntil(bool (Transfer::*ready)() const,
                  Clock::time_point until = Clock::time_point::max());
   void collectDone();
@@ -143,6 +144,7 @@ class Transfer {
   bool never() const { return false; }
   void resume();
   Result<> bodyEnd();
+  std::string timedOut() const;
   std::string readTimedOut() const;
   std::string cause(CURLcode rc) const;
   Error::Kind kindOf(CURLcode rc) const;
@@ -171,7 +173,7 @@ class Transfer {
   HeaderList proxyHeaders_;  // libcurl would add Proxy-Connection to a CONNECT
   EasyHandle easy_;
   bool attached_ = false;
-  std::optional<TrustRoots> trust_;  // worked out for the first TLS peer
+  std::optional<TrustRoots> trust_;  // read for the first TLS peer
   Hop hop_;
 
   // The body: decoded bytes not yet handed over, and where new ones go.
@@ -255,14 +257,16 @@ Result<> Transfer::beginHop(Target target) {
   hop_ = Hop{.target = std::move(target)};
   hop_.head = ReplyHead(hop_.target.url.https);
   const std::string& url = hop_.target.url.text;
-  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hop_.start);
-  if (left.count() <= 0)
-    return std::unexpected(requestError(
-        url, Error("timed out after " + seconds(request_.timeout), Error::Kind::Deadline)));
   auto proxy = proxyFor(hop_.target.url, request_.environment.proxies);
   if (!proxy)
     return std::unexpected(requestError(url, Error(proxy.error().message(), Error::Kind::Proxy)));
   hop_.proxy = *proxy;
+  if (auto read = readTrustRoots(); !read) return std::unexpected(requestError(url, read.error()));
+  // Reading the roots is no part of connecting: the hop starts after it.
+  hop_.start = Clock::now();
+  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hop_.start);
+  if (left.count() <= 0)
+    return std::unexpected(requestError(url, Error(timedOut(), Error::Kind::Deadline)));
 
   EasyOptions options(easy_.get());
   setProtocolAndLimits(options, left);
@@ -316,11 +320,12 @@ void Transfer::setProxy(EasyOptions& o) {
   o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
+bool Transfer::overTLS() const { return hop_.target.url.https || hop_.proxy.starts_with("https:"); }
+
 // Roots of our own reach each TLS context as it is made, the server's and an
 // HTTPS proxy's alike, so libcurl loads none of its own.
 void Transfer::setTrustRoots(EasyOptions& o) {
-  const bool tls = hop_.target.url.https || hop_.proxy.starts_with("https:");
-  if (!tls || trust().systemDefaults()) return;
+  if (!overTLS() || trust_->systemDefaults()) return;
   for (CURLoption option :
        {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH})
     o.set(option, nullptr);
@@ -356,16 +361,22 @@ Result<> Transfer::setHeadersAndBody(EasyOptions& o) {
   return {};
 }
 
-const TrustRoots& Transfer::trust() {
-  if (!trust_) {
-    char* bundle = nullptr;
-    char* dirs = nullptr;
-    curl_easy_getinfo(easy_.get(), CURLINFO_CAINFO, &bundle);
-    curl_easy_getinfo(easy_.get(), CURLINFO_CAPATH, &dirs);
-    const Environment& env = request_.environment;
-    trust_ = trustRoots(env.certFile, env.certDirs, bundle ? bundle : "", dirs ? dirs : "");
-  }
-  return *trust_;
+// Read once, for the first hop that speaks TLS, within the exchange's
+// deadline: the roots may come from a pipe, slowly or never.
+Result<> Transfer::readTrustRoots() {
+  if (trust_ || !overTLS()) return {};
+  char* bundle = nullptr;
+  char* dirs = nullptr;
+  curl_easy_getinfo(easy_.get(), CURLINFO_CAINFO, &bundle);
+  curl_easy_getinfo(easy_.get(), CURLINFO_CAPATH, &dirs);
+  const Environment& env = request_.environment;
+  auto roots = trustRoots(env.certFile, env.certDirs, bundle ? bundle : "", dirs ? dirs : "",
+                          {.deadline = deadline_});
+  if (!roots && roots.error().kind() == Error::Kind::Deadline)
+    return fail(timedOut(), Error::Kind::Deadline);
+  if (!roots) return std::unexpected(roots.error());
+  trust_ = std::move(*roots);
+  return {};
 }
 
 // Connecting and each TLS handshake have limits of their own within the
@@ -466,7 +477,7 @@ std::string Transfer::cause(CURLcode rc) const {
   if (hop_.stopped) return hop_.stopped->message();
   const char* said = hop_.errors.data();
   switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return "timed out after " + seconds(request_.timeout);
+    case CURLE_OPERATION_TIMEDOUT: return timedOut();
     case CURLE_COULDNT_CONNECT:
       if (auto failed = connectFailed()) return *failed;
       break;
@@ -559,9 +570,9 @@ Result<> Transfer::start() {
   }
 }
 
-std::string Transfer::readTimedOut() const {
-  return "timed out after " + seconds(request_.timeout) + " while reading the reply";
-}
+std::string Transfer::timedOut() const { return "timed out after " + seconds(request_.timeout); }
+
+std::string Transfer::readTimedOut() const { return timedOut() + " while reading the reply"; }
 
 // The body has ended: a failure of libcurl's, or of the gzip data, or none.
 Result<> Transfer::bodyEnd() {

@@ -9,6 +9,7 @@
 
 #include "base/quote.h"
 #include "base/text.h"
+#include "http/host_name.h"
 
 namespace quorvandel::http {
 
@@ -83,13 +84,25 @@ bool entryMatches(std::string_view given, const URL& url) {
   return host == entry || (host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.');
 }
 
+// A domain entry with its name in ASCII form, as the host it is compared
+// with; one that does not convert is compared as written.
+std::string asciiEntry(std::string_view entry) {
+  std::size_t start = entry.starts_with("*.") ? 2 : entry.starts_with('.') ? 1 : 0;
+  std::size_t colon = entry.rfind(':');
+  std::size_t end =
+      colon != std::string_view::npos && entry.find(':') == colon ? colon : entry.size();
+  auto ascii = asciiHostName(entry.substr(start, end - start));
+  if (!ascii) return std::string(entry);
+  return std::string(entry.substr(0, start)) + *ascii + std::string(entry.substr(end));
+}
+
 bool bypassed(const URL& url, const ProxySettings& settings) {
   std::string_view list = firstSet(settings.NO_PROXY, settings.no_proxy);
   while (!list.empty()) {
     std::size_t comma = list.find(',');
     std::string_view entry = trim(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    if (!entry.empty() && entryMatches(entry, url)) return true;
+    if (!entry.empty() && entryMatches(asciiEntry(entry), url)) return true;
   }
   return false;
 }
@@ -129,8 +142,10 @@ Result<std::string> usableProxy(std::string_view given) {
   std::string credentials = decodedUserInfo(proxy);
   if (std::any_of(credentials.begin(), credentials.end(), isASCIIControl))
     return bad("invalid control character in user name or password");
+  auto wire = withASCIIHost(proxy);
+  if (!wire) return bad(wire.error().message());
   // libcurl's own default is 1080 whatever the scheme.
-  std::string withItsPort = withPort(proxy, scheme == "http" ? 80 : scheme == "https" ? 443 : 1080);
+  std::string withItsPort = withPort(*wire, scheme == "http" ? 80 : scheme == "https" ? 443 : 1080);
   if (auto refused = endpointOf(withItsPort); !refused) return bad(refused.error());
   return (scheme == "socks5" ? "socks5h" : scheme) + withItsPort.substr(sep);
 }

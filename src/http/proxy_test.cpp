@@ -72,6 +72,30 @@ TEST(ProxyFor, Choice) {
       {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "2001:db8::/129"},
        "http://[2001:db8::5]/",
        "http://p:1"},
+      // international names compare in ASCII form, on either side
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "B\u00fccher.test"},
+       "http://xn--bcher-kva.test/",
+       ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "xn--bcher-kva.test"},
+       "http://b\u00fccher.test/",
+       ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = ".b\u00fccher.test"},
+       "http://a.b\u00fccher.test/",
+       ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "*.b\u00fccher.test"},
+       "http://a.b\u00fccher.test/",
+       ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "b\u00fccher.test:81"},
+       "http://b\u00fccher.test:81/",
+       ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "b\u00fccher.test:81"},
+       "http://b\u00fccher.test/",
+       "http://p:1"},
+      // one that does not convert is compared as written, and matches nothing here
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "a\u200db.test, b\u00fccher.test"},
+       "http://b\u00fccher.test/",
+       ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "a\u200db.test"}, "http://ab.test/", "http://p:1"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(proxyWith(cases[i].settings, cases[i].url), cases[i].want) << "case " << i;
@@ -110,6 +134,11 @@ TEST(ProxyFor, ProxyURL) {
       {"http://p:1/\x1b]0;x\a",
        "error: bad proxy URL \"http://p:1/\\x1b]0;x\\a\": invalid character in URL"},
       {"http://u:s3cr3t@[::1/", "error: bad proxy URL \"http://u:***@[::1/\": Bad IPv6 address"},
+      {"http://u:p@B\u00fccher.test:3128", "http://u:p@xn--bcher-kva.test:3128"},
+      {"b\u00fccher.test", "http://xn--bcher-kva.test:80"},
+      {"http://h\uff1a80",
+       "error: bad proxy URL \"http://h\uff1a80\": invalid host name \"h\uff1a80\": its ASCII form "
+       "is \"h:80\""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(proxyWith({.HTTP_PROXY = std::string(c.proxy)}, "http://a.test/"), c.want) << c.proxy;

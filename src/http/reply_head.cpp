@@ -23,6 +23,15 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
+// The name of a field line that decides where the body ends, as messages
+// write it; libcurl reads these fields itself, by their first line alone.
+std::optional<std::string_view> framingField(std::string_view line) {
+  std::string_view name = line.substr(0, line.find(':'));
+  for (std::string_view framing : {"Content-Length", "Transfer-Encoding"})
+    if (equalsIgnoringCase(name, framing)) return framing;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseContentLength(std::string_view value) {
@@ -47,7 +56,10 @@ Result<> ReplyHead::take(std::string_view line) {
   if (!text.empty() && isBlank(text.front())) {
     // A line that starts with a blank goes on with the field before it. One
     // right after the status line belongs to no field and is passed over.
-    if (held_) held_->append(" ").append(trimBlanks(text));
+    if (!held_) return {};
+    if (auto framing = framingField(*held_))
+      return fail("malformed reply: folded " + std::string(*framing) + " header");
+    held_->append(" ").append(trimBlanks(text));
     return {};
   }
   if (auto taken = takeHeld(); !taken) return taken;

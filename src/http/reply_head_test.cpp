@@ -139,10 +139,21 @@ TEST(ReplyHead, Refused) {
     std::vector<std::string_view> lines;
     std::string_view error;
   } cases[] = {
+      // libcurl frames the body by the first line of a folded field alone.
       {{"HTTP/1.1 200 OK", "Content-Length: 2", " 5", ""},
-       "malformed reply: invalid Content-Length \"2 5\""},
+       "malformed reply: folded Content-Length header"},
+      {{"HTTP/1.1 200 OK", "Content-Length:", " 5", ""},
+       "malformed reply: folded Content-Length header"},
+      {{"HTTP/1.1 200 OK", "content-length: 2", "\t", ""},
+       "malformed reply: folded Content-Length header"},
+      {{"HTTP/1.1 200 OK", "X-Before: a", " b", "Content-Length: 2", "  2", ""},
+       "malformed reply: folded Content-Length header"},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding:", " chunked", ""},
+       "malformed reply: folded Transfer-Encoding header"},
       {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "\tgzip", ""},
-       "malformed reply: unsupported Transfer-Encoding \"chunked gzip\""},
+       "malformed reply: folded Transfer-Encoding header"},
+      {{"HTTP/1.1 200 OK", "TRANSFER-ENCODING: chunked", " ", ""},
+       "malformed reply: folded Transfer-Encoding header"},
       {{"HTTP/1.1 200 OK", "Content-Length: 5", "Content-Length: 2", ""},
        "malformed reply: conflicting Content-Length headers"},
       {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "Transfer-Encoding: chunked", ""},
@@ -150,7 +161,8 @@ TEST(ReplyHead, Refused) {
       {{"HTTP/2 404 Custom words"}, "malformed HTTP version \"HTTP/2\""},
       {{"HTTP/2 200 "}, "malformed HTTP version \"HTTP/2\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(read(c.lines).error, c.error) << c.lines[0];
+  for (const auto& c : cases)
+    EXPECT_EQ(read(c.lines).error, c.error) << c.lines[0] << " " << c.lines[1];
   EXPECT_EQ(read({"HTTP/2 404 ", ""}, true).head.status().text, "404 Not Found");
 }
 

@@ -1,17 +1,25 @@
 #include "http/trust.h"
 
+#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <unordered_set>
+
+#include "base/fd.h"
+#include "base/quote.h"
 
 namespace quorvandel::http {
 
@@ -27,6 +35,9 @@ bool TrustRoots::useIn(SSL_CTX* ctx) const {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+Result<> timedOut() { return fail("timed out reading the trust roots", Error::Kind::Deadline); }
 
 // A file as the file system knows it, whatever names and links lead to it.
 struct FileID {
@@ -41,91 +52,158 @@ std::optional<FileID> regularFile(const fs::path& path) {
   return FileID{st.st_dev, st.st_ino};
 }
 
-// The block from "-----BEGIN <label>-----" to its END line, when the label is
-// one a certificate is written under.
-std::optional<std::string_view> certificateBlock(std::string_view text, std::size_t at) {
-  static constexpr std::string_view kBegin = "-----BEGIN ";
-  std::string_view rest = text.substr(at + kBegin.size());
-  for (std::string_view label : {"CERTIFICATE", "TRUSTED CERTIFICATE", "X509 CERTIFICATE"}) {
-    if (!rest.starts_with(label) || !rest.substr(label.size()).starts_with("-----")) continue;
-    std::string end = "-----END " + std::string(label) + "-----";
-    std::size_t stop = text.find(end, at);
-    if (stop == std::string_view::npos) return std::nullopt;
-    return text.substr(at, stop + end.size() - at);
-  }
-  return std::nullopt;
-}
-
-// Every certificate of text that parses goes into the store; each block is
-// parsed on its own, so a damaged one costs only itself. The system's roots
-// come both as one bundle and as a file each: a block seen before is not
-// parsed again.
-void addCertificates(std::string_view text, X509_STORE* store,
-                     std::unordered_set<std::string>& seen) {
-  for (std::size_t at = text.find("-----BEGIN "); at != std::string_view::npos;
-       at = text.find("-----BEGIN ", at + 1)) {
-    auto block = certificateBlock(text, at);
-    if (!block) continue;
-    at += block->size() - 1;
-    if (!seen.emplace(*block).second) continue;
-    BIO* in = BIO_new_mem_buf(block->data(), static_cast<int>(block->size()));
-    X509* certificate = in ? PEM_read_bio_X509_AUX(in, nullptr, nullptr, nullptr) : nullptr;
-    if (certificate) X509_STORE_add_cert(store, certificate);
-    X509_free(certificate);
-    BIO_free(in);
+// Waits until fd has bytes, or its end, to read. Nothing that poll cannot
+// wait for is the deadline's to judge: read tells.
+Result<> readable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return timedOut();
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (n != 0 && !(n < 0 && errno == EINTR)) return {};
   }
 }
 
-// Read once: the file may be a pipe.
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
+// The bytes of a file, read once: it may be a pipe, which blocks an open
+// until its writer comes and a read until bytes do, so it is opened without
+// blocking and waited for with poll. A file that cannot be opened or read
+// holds nothing; what arrived before a failed read counts.
+Result<std::string> contents(const fs::path& path, const ReadLimits& limits) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::string();
+  std::string text;
+  std::array<char, 64 << 10> chunk;
+  for (;;) {
+    if (auto ready = readable(fd.get(), limits.deadline); !ready)
+      return std::unexpected(ready.error());
+    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return text;
+    if (text.size() + static_cast<std::size_t>(n) > limits.fileCap)
+      return fail("certificate file " + quote(path.native()) + " holds more than " +
+                  std::to_string(limits.fileCap >> 20) + " MiB");
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+  }
 }
+
+// The label of a marker line such as "-----BEGIN CERTIFICATE-----", given
+// its kind ("-----BEGIN " or "-----END "); blanks at the end of the line
+// do not count, as OpenSSL reads it.
+std::optional<std::string_view> markerLabel(std::string_view line, std::string_view kind) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+    line.remove_suffix(1);
+  if (!line.starts_with(kind) || !line.ends_with("-----") || line.size() < kind.size() + 5)
+    return std::nullopt;
+  return line.substr(kind.size(), line.size() - kind.size() - 5);
+}
+
+bool isCertificateLabel(std::string_view label) {
+  return label == "CERTIFICATE" || label == "TRUSTED CERTIFICATE" || label == "X509 CERTIFICATE";
+}
+
+// The certificate blocks of a text in one pass, line by line: a block runs
+// from its BEGIN line to the END line of the same label. Markers count only
+// at the start of a line, and a BEGIN line inside a block starts a new one.
+class Blocks {
+ public:
+  explicit Blocks(std::string_view text) : text_(text) {}
+
+  // The next block, its marker lines included, or nothing at the end.
+  std::optional<std::string_view> next() {
+    std::optional<std::size_t> begin;
+    std::string_view label;
+    while (at_ < text_.size()) {
+      const std::size_t start = at_;
+      const std::size_t lf = text_.find('\n', at_);
+      const std::size_t end = lf == std::string_view::npos ? text_.size() : lf;
+      at_ = lf == std::string_view::npos ? end : lf + 1;
+      const std::string_view line = text_.substr(start, end - start);
+      if (auto opened = markerLabel(line, "-----BEGIN ")) {
+        begin = isCertificateLabel(*opened) ? std::optional(start) : std::nullopt;
+        label = *opened;
+      } else if (begin && markerLabel(line, "-----END ") == label) {
+        return text_.substr(*begin, end - *begin);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 // Puts the certificates of files into a store, each file once, though links
 // and the names they point to list it twice.
 class Collector {
  public:
-  explicit Collector(X509_STORE* store) : store_(store) {}
+  Collector(X509_STORE* store, const ReadLimits& limits) : store_(store), limits_(limits) {}
 
   // A named file may be a pipe, read all the same.
-  void addFile(const fs::path& path) { read(path, regularFile(path)); }
+  Result<> addFile(const fs::path& path) { return read(path, regularFile(path)); }
 
-  void addDirectory(const fs::path& dir) {
+  Result<> addDirectory(const fs::path& dir) {
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-      if (auto id = regularFile(it->path())) read(it->path(), id);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      auto id = regularFile(it->path());
+      if (!id) continue;
+      if (auto added = read(it->path(), id); !added) return added;
+    }
+    return {};
   }
 
  private:
-  void read(const fs::path& path, std::optional<FileID> id) {
-    if (id && !seen_.insert(*id).second) return;
-    addCertificates(contents(path), store_, blocks_);
+  Result<> read(const fs::path& path, std::optional<FileID> id) {
+    if (id && !seen_.insert(*id).second) return {};
+    auto text = contents(path, limits_);
+    if (!text) return std::unexpected(text.error());
+    return addCertificates(*text);
+  }
+
+  // Every certificate of text that parses goes into the store; each block is
+  // parsed on its own, so a damaged one costs only itself. The system's roots
+  // come both as one bundle and as a file each: a block seen before is not
+  // parsed again.
+  Result<> addCertificates(std::string_view text) {
+    Blocks blocks(text);
+    while (auto block = blocks.next()) {
+      if (Clock::now() >= limits_.deadline) return timedOut();
+      if (!blocks_.emplace(*block).second) continue;
+      BIO* in = BIO_new_mem_buf(block->data(), static_cast<int>(block->size()));
+      X509* certificate = in ? PEM_read_bio_X509_AUX(in, nullptr, nullptr, nullptr) : nullptr;
+      if (certificate) X509_STORE_add_cert(store_, certificate);
+      X509_free(certificate);
+      BIO_free(in);
+    }
+    return {};
   }
 
   X509_STORE* store_;
+  const ReadLimits& limits_;
   std::set<FileID> seen_;
   std::unordered_set<std::string> blocks_;
 };
 
 }  // namespace
 
-TrustRoots trustRoots(std::string_view certFile, std::string_view certDirs,
-                      std::string_view systemBundle, std::string_view systemDirs) {
+Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDirs,
+                              std::string_view systemBundle, std::string_view systemDirs,
+                              const ReadLimits& limits) {
   TrustRoots roots;
   if (certFile.empty() && certDirs.empty()) return roots;
   roots.systemDefaults_ = false;
   roots.store_.reset(X509_STORE_new());
   if (!roots.store_) return roots;
-  Collector collector(roots.store_.get());
-  collector.addFile(certFile.empty() ? systemBundle : certFile);
+  Collector collector(roots.store_.get(), limits);
+  if (auto added = collector.addFile(certFile.empty() ? systemBundle : certFile); !added)
+    return std::unexpected(added.error());
   if (certDirs.empty() && !systemDirs.empty())
     X509_STORE_load_path(roots.store_.get(), std::string(systemDirs).c_str());
   while (!certDirs.empty()) {
     std::size_t colon = certDirs.find(':');
-    if (colon > 0) collector.addDirectory(certDirs.substr(0, colon));
+    if (colon > 0)
+      if (auto added = collector.addDirectory(certDirs.substr(0, colon)); !added)
+        return std::unexpected(added.error());
     certDirs = colon == std::string_view::npos ? "" : certDirs.substr(colon + 1);
   }
   return roots;

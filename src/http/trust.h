@@ -6,10 +6,24 @@
 
 #include <openssl/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace quorvandel::http {
+
+// Far above any real bundle: Debian's whole one is about 220 KB.
+inline constexpr std::size_t kCertificateFileCap = std::size_t{64} << 20;
+
+// What reading the roots may take: the time up to the exchange's deadline,
+// and the bytes of one file.
+struct ReadLimits {
+  std::chrono::steady_clock::time_point deadline;
+  std::size_t fileCap = kCertificateFileCap;
+};
 
 struct FreeStore {
   void operator()(X509_STORE* store) const;
@@ -31,8 +45,8 @@ class TrustRoots {
   X509_STORE* store() const { return store_.get(); }
 
  private:
-  friend TrustRoots trustRoots(std::string_view, std::string_view, std::string_view,
-                               std::string_view);
+  friend Result<TrustRoots> trustRoots(std::string_view, std::string_view, std::string_view,
+                                       std::string_view, const ReadLimits&);
   bool systemDefaults_ = true;
   std::unique_ptr<X509_STORE, FreeStore> store_;
 };
@@ -40,11 +54,19 @@ class TrustRoots {
 // certFile and certDirs are the values of SSL_CERT_FILE and SSL_CERT_DIR, ""
 // when unset; systemBundle and systemDirs are the bundle file and the
 // directories libcurl would use by default. Each file is read once, and every
-// certificate in it that parses counts; a block that does not parse, and a
-// file or directory that cannot be read, add nothing. Every regular file of
-// a listed directory counts, whatever its name; the system's directories are
-// kept up by the system under hashed names, and looked up by them.
-TrustRoots trustRoots(std::string_view certFile, std::string_view certDirs,
-                      std::string_view systemBundle, std::string_view systemDirs);
+// certificate in it that parses counts: a block runs from a line
+// "-----BEGIN CERTIFICATE-----" (or TRUSTED or X509 CERTIFICATE) to its END
+// line, and a BEGIN line before that starts a new block. A block that does
+// not parse, and a file or directory that cannot be read, add nothing. Every
+// regular file of a listed directory counts, whatever its name; the system's
+// directories are kept up by the system under hashed names, and looked up by
+// them.
+//
+// A named file may be a pipe whose writer is slow or never comes: reading
+// and parsing end at the deadline with an error of kind Deadline, and a file
+// that holds more than the cap is an error that names it.
+Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDirs,
+                              std::string_view systemBundle, std::string_view systemDirs,
+                              const ReadLimits& limits);
 
 }  // namespace quorvandel::http

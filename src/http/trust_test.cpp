@@ -4,16 +4,21 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace quorvandel::http {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // A self-signed certificate whose subject is CN=name, in PEM; label
 // "TRUSTED CERTIFICATE" writes it with OpenSSL's trust settings.
@@ -31,7 +36,8 @@ std::string certificate(const std::string& name, bool trusted = false) {
   BIO* out = BIO_new(BIO_s_mem());
   trusted ? PEM_write_bio_X509_AUX(out, x) : PEM_write_bio_X509(out, x);
   char* data = nullptr;
-  std::string pem(data, static_cast<std::size_t>(BIO_get_mem_data(out, &data)));
+  const auto size = static_cast<std::size_t>(BIO_get_mem_data(out, &data));
+  std::string pem(data, size);
   BIO_free(out);
   X509_free(x);
   return pem;
@@ -57,7 +63,8 @@ class Roots : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = (fs::temp_directory_path() / ("trust-" + std::to_string(::getpid()))).string();
-    for (const char* sub : {"/one/sub", "/two", "/system"}) fs::create_directories(dir + sub);
+    for (const char* sub : {"/one/sub", "/two", "/three", "/system"})
+      fs::create_directories(dir + sub);
     write(dir + "/system.pem", certificate("system"));
     write(dir + "/bundle.pem", kDamaged + certificate("bundle") + "-----BEGIN CERTIFICATE-----\n");
     write(dir + "/one/plain.pem", certificate("plain"));
@@ -70,13 +77,29 @@ class Roots : public ::testing::Test {
     fs::create_symlink(dir + "/bundle.pem", dir + "/two/bundle-link.pem");
     const std::string hashed = certificate("system directory");
     write(dir + "/system/" + hashedName(hashed), hashed);
+    // Markers count at the start of a line alone, and a BEGIN line starts a
+    // new block whether the one before ended or not.
+    const std::string commented =
+        "# paste each certificate from its -----BEGIN CERTIFICATE----- line down to its END "
+        "line\n" +
+        certificate("after comment");
+    const std::string unterminated =
+        "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n" + certificate("after unterminated");
+    write(dir + "/commented.pem", commented);
+    write(dir + "/unterminated.pem", unterminated);
+    write(dir + "/three/commented.pem", commented);
+    write(dir + "/three/unterminated.pem", unterminated);
+    std::string crlf;
+    for (char c : certificate("crlf")) c == '\n' ? crlf += " \r\n" : crlf += c;
+    write(dir + "/three/crlf.pem", crlf);
   }
   void TearDown() override { fs::remove_all(dir); }
   static void write(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
   }
-  TrustRoots roots(const std::string& file, const std::string& dirs) {
-    return trustRoots(file, dirs, dir + "/system.pem", dir + "/system");
+  Result<TrustRoots> roots(const std::string& file, const std::string& dirs,
+                           ReadLimits limits = {.deadline = Clock::now() + 10s}) {
+    return trustRoots(file, dirs, dir + "/system.pem", dir + "/system", limits);
   }
   std::string dir;
 };
@@ -87,8 +110,9 @@ std::set<std::string> found(X509_STORE* store) {
   std::set<std::string> names;
   X509_STORE_CTX* ctx = X509_STORE_CTX_new();
   X509_STORE_CTX_init(ctx, store, nullptr, nullptr);
-  for (const char* name : {"system", "bundle", "plain", "stale hash", "deeper", "other", "second",
-                           "trusted", "system directory"}) {
+  for (const char* name :
+       {"system", "bundle", "plain", "stale hash", "deeper", "other", "second", "trusted",
+        "system directory", "after comment", "after unterminated", "crlf"}) {
     X509_NAME* subject = X509_NAME_new();
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
@@ -102,9 +126,10 @@ std::set<std::string> found(X509_STORE* store) {
 }
 
 TEST_F(Roots, NeitherVariableLeavesTheSystemDefaults) {
-  TrustRoots r = roots("", "");
-  EXPECT_TRUE(r.systemDefaults());
-  EXPECT_EQ(r.store(), nullptr);
+  auto r = roots("", "");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->systemDefaults());
+  EXPECT_EQ(r->store(), nullptr);
 }
 
 TEST_F(Roots, BundleTogetherWithDirectories) {
@@ -123,13 +148,70 @@ TEST_F(Roots, BundleTogetherWithDirectories) {
        dir + "/missing:" + dir + "/two:",
        {"bundle", "other", "second", "trusted"}},
       {dir + "/missing.pem", dir + "/one/sub", {"deeper"}},
+      {dir + "/commented.pem", "", {"after comment", "system directory"}},
+      {dir + "/unterminated.pem", "", {"after unterminated", "system directory"}},
+      {dir + "/missing.pem", dir + "/three", {"after comment", "after unterminated", "crlf"}},
   };
   for (const auto& c : cases) {
-    TrustRoots r = roots(c.file, c.dirs);
-    EXPECT_FALSE(r.systemDefaults());
-    ASSERT_NE(r.store(), nullptr);
-    EXPECT_EQ(found(r.store()), c.found) << c.file << " " << c.dirs;
+    auto r = roots(c.file, c.dirs);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_FALSE(r->systemDefaults());
+    ASSERT_NE(r->store(), nullptr);
+    EXPECT_EQ(found(r->store()), c.found) << c.file << " " << c.dirs;
   }
+}
+
+// A bundle may be a pipe whose writer is slow or never comes, or a source
+// that never ends: reading stops at the deadline, or past the cap with an
+// error that names the file.
+TEST_F(Roots, ReadingKeepsToTheLimits) {
+  const std::string fifo = dir + "/fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto start = Clock::now();
+  auto r = roots(fifo, "", {.deadline = start + 1s});
+  auto took = Clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Error::Kind::Deadline);
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 2s);
+
+  std::thread writer([&] {
+    std::this_thread::sleep_for(300ms);
+    std::ofstream(fifo) << certificate("bundle");
+  });
+  r = roots(fifo, "", {.deadline = Clock::now() + 5s});
+  writer.join();
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(found(r->store()), (std::set<std::string>{"bundle", "system directory"}));
+
+  write(dir + "/large.pem", std::string((1 << 20) + 1, '\n'));
+  for (const std::string& file : {std::string("/dev/zero"), dir + "/large.pem"}) {
+    r = roots(file, "", {.deadline = Clock::now() + 5s, .fileCap = 1 << 20});
+    ASSERT_FALSE(r) << file;
+    EXPECT_EQ(r.error().message(), "certificate file \"" + file + "\" holds more than 1 MiB");
+  }
+  write(dir + "/at-cap.pem", std::string(1 << 20, '\n'));
+  EXPECT_TRUE(roots(dir + "/at-cap.pem", "", {.deadline = Clock::now() + 5s, .fileCap = 1 << 20}));
+}
+
+// Blocks are found in one pass: a BEGIN line that never ends costs no more
+// than any other line. Adding many certificates to a store takes time of its
+// own, and it, too, stops at the deadline.
+TEST_F(Roots, ParsingKeepsToTheDeadline) {
+  std::string begins;
+  for (int i = 0; i < 30000; ++i) begins += "-----BEGIN CERTIFICATE-----\n";
+  write(dir + "/begins.pem", certificate("bundle") + begins);
+  auto r = roots(dir + "/begins.pem", "", {.deadline = Clock::now() + 2s});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(found(r->store()), (std::set<std::string>{"bundle", "system directory"}));
+
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += certificate("many " + std::to_string(i));
+  write(dir + "/many.pem", many);
+  EXPECT_TRUE(roots(dir + "/many.pem", "", {.deadline = Clock::now() + 20s}));
+  r = roots(dir + "/many.pem", "", {.deadline = Clock::now() + 50ms});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Error::Kind::Deadline);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/quote.h"
 #include "base/text.h"
 #include "http/curl_handle.h"
+#include "http/host_name.h"
 
 namespace quorvandel::http {
 
@@ -33,6 +34,18 @@ std::size_t offset(std::string_view url, std::string_view part) {
 
 bool isSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// Where the authority starts: after a leading "//" or "scheme://". Without
+// either, 0: the text may still be meant as "user:password@host", the way a
+// proxy variable is read.
+std::size_t afterSlashes(std::string_view url) {
+  if (url.starts_with("//")) return 2;
+  const std::size_t sep = url.find("://");
+  const bool scheme = sep != std::string_view::npos && sep > 0 &&
+                      std::isalpha(static_cast<unsigned char>(url[0])) &&
+                      std::all_of(url.begin(), url.begin() + sep, isSchemeChar);
+  return scheme ? sep + 3 : 0;
 }
 
 // A URI reference in its five components (RFC 3986 appendix B, but that an
@@ -221,11 +234,23 @@ Result<URL> checkURL(std::string_view text) {
   // A blank elsewhere is encoded; in the host or port it can only be a mistake.
   if (parts->hostPort.find(' ') != std::string_view::npos)
     return fail("invalid character ' ' in host name", Error::Kind::Parse);
-  auto url = parsedByCurl(wireForm(text, *parts));
+  auto wire = withASCIIHost(wireForm(text, *parts));
+  if (!wire) return fail(wire.error().message(), Error::Kind::Parse);
+  auto url = parsedByCurl(*wire);
   if (!url) return fail(url.error(), Error::Kind::Parse);
   url->text = text;
   url->https = scheme == "https";
   return *url;
+}
+
+Result<std::string> withASCIIHost(std::string_view url) {
+  auto parts = split(url);
+  if (!parts || !parts->hasAuthority || parts->hostPort.starts_with('[')) return std::string(url);
+  const std::string_view host = hostOf(parts->hostPort);
+  auto ascii = asciiHostName(host);
+  if (!ascii) return std::unexpected(ascii.error());
+  const std::size_t at = offset(url, host);
+  return std::string(url.substr(0, at)) + *ascii + std::string(url.substr(at + host.size()));
 }
 
 std::expected<Endpoint, std::string> endpointOf(std::string_view url) {
@@ -320,7 +345,7 @@ std::string refererOf(std::string_view url) {
 
 std::string redactPassword(std::string_view url) {
   auto parts = split(url);
-  if (!parts) return std::string(url);
+  if (!parts || !parts->hasAuthority) return redactUnparsed(url);
   std::size_t colon = parts->userInfo.find(':');
   if (colon == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, offset(url, parts->userInfo) + colon + 1)) + "***" +
@@ -328,12 +353,10 @@ std::string redactPassword(std::string_view url) {
 }
 
 std::string redactUnparsed(std::string_view url) {
-  const std::size_t slashes = url.find("//");
+  const std::size_t start = afterSlashes(url);
   const std::size_t at = url.rfind('@');
-  if (slashes == std::string_view::npos || at == std::string_view::npos || at < slashes)
-    return std::string(url);
-  const std::size_t colon = url.find(':', slashes);
-  if (colon > at) return std::string(url);
+  const std::size_t colon = url.find(':', start);
+  if (at == std::string_view::npos || at < start || colon > at) return std::string(url);
   return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
 }
 

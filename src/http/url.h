@@ -11,8 +11,9 @@ namespace quorvandel::http {
 
 struct URL {
   std::string text;  // as given, and as error messages show it
-  // What libcurl is given: the bytes that cannot stand in a request target
-  // percent-encoded, and every "@" of the user info but the last one.
+  // What libcurl is given: the host in ASCII form, the bytes that cannot
+  // stand in a request target percent-encoded, and every "@" of the user
+  // info but the last one.
   std::string wire;
   bool https = false;
   std::string host;  // as libcurl reads it: lower case, no brackets, no port
@@ -23,6 +24,10 @@ struct URL {
 // parse at all, of kind Failure when it parses but names no scheme we speak
 // or no host.
 Result<URL> checkURL(std::string_view text);
+
+// url with its host in ASCII form (asciiHostName); unchanged when it names
+// no host or an ASCII one.
+Result<std::string> withASCIIHost(std::string_view url);
 
 // Where a URL leads, as libcurl's messages name it.
 struct Endpoint {
@@ -52,12 +57,14 @@ std::string resolveReference(std::string_view base, std::string_view location);
 // The URL as a Referer header names it: no user name, password or fragment.
 std::string refererOf(std::string_view url);
 
-// The URL as error messages show it: any password replaced by "***".
+// The URL as error messages show it: any password replaced by "***"; one
+// without "//" is shown as redactUnparsed shows it.
 std::string redactPassword(std::string_view url);
 
 // A URL that does not parse, as its error shows it. Its password may hold
-// "/", "?" or "#", so all from the first colon after "//" to the last "@" is
-// hidden, whatever it was meant to be.
+// "/", "?" or "#", so all from the first colon after the "//" (the first
+// colon at all when there is no "//") to the last "@" is hidden, whatever it
+// was meant to be.
 std::string redactUnparsed(std::string_view url);
 
 // Any URL as a user is shown it: redactPassword's form when it parses,

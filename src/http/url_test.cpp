@@ -21,6 +21,9 @@ TEST(CheckURL, UsableURLs) {
       {"http://0x7f.0.0.1/x", "127.0.0.1", 80, false},
       {"http://2130706433/x", "127.0.0.1", 80, false},
       {"http://063.0.0.1/x", "51.0.0.1", 80, false},
+      // an international name is sent in its ASCII form
+      {"http://B\u00fccher.test:8787/x", "xn--bcher-kva.test", 8787, false},
+      {"http://Under_Score.test/x", "under_score.test", 80, false},
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
@@ -57,6 +60,8 @@ TEST(CheckURL, UnusableURLs) {
       {"http://u v@h:1 /", true, "invalid character ' ' in host name"},
       {"http://h:99999/x", true, "Port number was not a decimal number between 0 and 65535"},
       {"http://[::1/x", true, "Bad IPv6 address"},
+      {"http://a\xff.test/x", true, "invalid host name \"a\\xff.test\": string encoding error"},
+      {"http://h\uff1a80/x", true, "invalid host name \"h\uff1a80\": its ASCII form is \"h:80\""},
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
@@ -77,6 +82,8 @@ TEST(CheckURL, WireFormEncodesWhatCannotStandInARequest) {
       {"http://u:p@ss@h:1/", "http://u:p%40ss@h:1/"},
       {"http://h/x?k=%zz&v=%#f%", "http://h/x?k=%zz&v=%#f%"},
       {"http://h/a@b", "http://h/a@b"},
+      {"http://\u00fc:p\u00fc@B\u00fccher.test:1/\u00fc",
+       "http://%C3%BC:p%C3%BC@xn--bcher-kva.test:1/%C3%BC"},
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
@@ -202,7 +209,30 @@ TEST(URLForms, RefererAndRedaction) {
     EXPECT_EQ(redactUnparsed(url), "http://u:***@h/") << url;
   EXPECT_EQ(redactUnparsed("http://h:99999/x"), "http://h:99999/x");
   EXPECT_EQ(redactUnparsed("http://u@h:x/"), "http://u@h:x/");
-  EXPECT_EQ(redactUnparsed("127.0.0.1:8787/a@b"), "127.0.0.1:8787/a@b");
+  EXPECT_EQ(redactUnparsed("127.0.0.1:8787/a@b"), "127.0.0.1:***@b");
+}
+
+// A password is hidden in every form a user may write one, as it is shown
+// in errors and by doctor, whether the URL is usable or not.
+TEST(URLForms, PasswordHiddenInEveryForm) {
+  struct Case {
+    std::string_view url, shown;
+  } cases[] = {
+      {"http://alice:s3cret@127.0.0.1:1/x", "http://alice:***@127.0.0.1:1/x"},
+      {"http://alice:s3/cret@127.0.0.1:1/x", "http://alice:***@127.0.0.1:1/x"},
+      {"//alice:s3cret@127.0.0.1:1/x", "//alice:***@127.0.0.1:1/x"},
+      {"http:alice:s3cret@127.0.0.1:1/x", "http:***@127.0.0.1:1/x"},
+      {"http:/alice:s3cret@127.0.0.1:1/x", "http:***@127.0.0.1:1/x"},
+      {"alice:s3cret@127.0.0.1:1/x", "alice:***@127.0.0.1:1/x"},
+      {"alice:s3cret@127.0.0.1:1", "alice:***@127.0.0.1:1"},
+      {"alice:s3cret@host//x", "alice:***@host//x"},
+      {"ftp://alice:s3cret@h/x", "ftp://alice:***@h/x"},
+      // nothing to hide
+      {"alice@127.0.0.1:1/x", "alice@127.0.0.1:1/x"},
+      {"http://h/a@b:c", "http://h/a@b:c"},
+      {"localhost:8787/x", "localhost:8787/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownURL(c.url), c.shown) << c.url;
 }
 
 TEST(URLForms, Loopback) {

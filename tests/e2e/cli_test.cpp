@@ -97,19 +97,29 @@ TEST(CommandLine, SettingsFileURLLosesItsTrailingSlash) {
 TEST(CommandLine, DoctorHidesThePassword) {
   ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "up"));
   const std::string host = server.host();
+  const std::string status = "/api/quorvandel/status\"";
   struct Case {
-    std::string url, shown, out;
+    std::string url, shown, out, err;
   } cases[] = {
-      {"http://ann:s3cr3t@" + host, "http://ann:***@" + host, "up\n"},
-      {"http://ann@" + host, "http://ann@" + host, "up\n"},
-      {"http://ann:s3/cr3t@" + host, "http://ann:***@" + host, ""},
+      {"http://ann:s3cr3t@" + host, "http://ann:***@" + host, "up\n", ""},
+      {"http://ann@" + host, "http://ann@" + host, "up\n", ""},
+      {"http://ann:s3/cr3t@" + host, "http://ann:***@" + host, "",
+       "parse \"http://ann:***@" + host + status +
+           ": Port number was not a decimal number between 0 and 65535"},
+      // without a scheme, or without "//", it is still the user's password
+      {"ann:s3cr3t@" + host, "ann:***@" + host, "",
+       "Get \"ann:***@" + host + status + ": unsupported protocol scheme \"ann\""},
+      {"//ann:s3cr3t@" + host, "//ann:***@" + host, "",
+       "Get \"//ann:***@" + host + status + ": missing protocol scheme"},
+      {"http:ann:s3cr3t@" + host, "http:***@" + host, "",
+       "Get \"http:***@" + host + status + ": no host in URL"},
   };
   for (const auto& c : cases) {
     Outcome o = run({"doctor"}, {{"QUORVANDEL_URL", c.url}});
     EXPECT_EQ(o.out, "Quorvandel CLI\nconfig: " + testDir() +
                          "/.config/quorvandel/config.toml\napi_url: " + c.shown +
                          "\nmodel: qwen3-coder:30b\n\nstatus:\n" + c.out);
-    EXPECT_EQ(o.err.find("s3"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err, c.err.empty() ? "" : "error: " + c.err + "\n") << c.url;
   }
 }
 

@@ -237,15 +237,7 @@ class SilentNameServer {
 
   // Runs the client with this server as the system's resolver.
   Outcome run(const std::vector<std::string>& args, const Env& env) const {
-    std::vector<std::string> wrapped = {
-        "--mount",
-        "--",
-        "/bin/sh",
-        "-c",
-        "mount --bind \"$0\" /etc/resolv.conf && exec '" QUORVANDEL_BIN "' \"$@\"",
-        conf_};
-    wrapped.insert(wrapped.end(), args.begin(), args.end());
-    return e2e::run(wrapped, env, 70s, "/usr/bin/unshare");
+    return runWithSystemFile(conf_, "/etc/resolv.conf", args, env, 70s);
   }
 
  private:

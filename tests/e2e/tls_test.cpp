@@ -2,9 +2,14 @@
 // roots from the environment, the status text of HTTP/2 replies, and
 // compressed bodies decoded on the way.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/harness.h"
 
@@ -148,12 +153,23 @@ TEST(TLS, DamagedCertificateBlocksAreSkipped) {
   fs::copy_file(Nginx::caFile(), plain + "/test-ca.pem");
   std::ofstream(testDir() + "/damaged.pem") << damaged;
   std::ofstream(testDir() + "/mixed.pem") << damaged << fileText(Nginx::caFile()) << damaged;
+  // Markers count at the start of a line alone, and a BEGIN line starts a
+  // new block whether the one before ended or not.
+  std::ofstream(testDir() + "/commented.pem")
+      << "# paste each certificate from its -----BEGIN CERTIFICATE----- line down to its END "
+         "line\n"
+      << fileText(Nginx::caFile());
+  std::ofstream(testDir() + "/unterminated.pem")
+      << "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n"
+      << fileText(Nginx::caFile());
   expectTrust(nginx,
               {
                   {{{"SSL_CERT_DIR", hashed}}, true},
                   {{{"SSL_CERT_FILE", testDir() + "/damaged.pem"}, {"SSL_CERT_DIR", plain}}, true},
                   {{{"SSL_CERT_FILE", testDir() + "/mixed.pem"}}, true},
                   {{{"SSL_CERT_FILE", testDir() + "/damaged.pem"}}, false},
+                  {{{"SSL_CERT_FILE", testDir() + "/commented.pem"}}, true},
+                  {{{"SSL_CERT_FILE", testDir() + "/unterminated.pem"}}, true},
               });
 }
 
@@ -215,6 +231,56 @@ TEST(TLS, BundleFromAPipe) {
   EXPECT_EQ(o.out, "trusted\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
+}
+
+// Reading the roots counts against the exchange's one deadline: roots that
+// come from a pipe 12 seconds late leave 3 seconds for a server that never
+// answers.
+TEST(TLS, RootsFromASlowPipeCountAgainstTheDeadline) {
+  ScriptedServer upstream("reply\nhang\n");
+  Nginx nginx(upstream.port());
+  const std::string fifo = testDir() + "/roots.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(12s);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // the client is gone
+    const std::string ca = fileText(Nginx::caFile());
+    EXPECT_EQ(::write(fd, ca.data(), ca.size()), static_cast<ssize_t>(ca.size()));
+    ::close(fd);
+  });
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", fifo}});
+  auto took = std::chrono::steady_clock::now() - start;
+  writer.join();
+  EXPECT_GE(took, 15s);
+  EXPECT_LT(took, 17s);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: Get \"" + nginx.url() +
+                       "/api/quorvandel/status\": timed out after 15 seconds\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+// A source that never ends costs bounded memory; one good root before
+// 30,000 BEGIN lines without an END costs a single pass.
+TEST(TLS, EndlessOrUnterminatedRoots) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
+  Nginx nginx(upstream.port());
+  Outcome zero = run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", "/dev/zero"}});
+  EXPECT_EQ(zero.out, "");
+  EXPECT_EQ(zero.err,
+            "error: Get \"" + nginx.url() +
+                "/api/quorvandel/status\": certificate file \"/dev/zero\" holds more than "
+                "64 MiB\n");
+  EXPECT_EQ(zero.status, 1);
+
+  std::ofstream begins(testDir() + "/begins.pem");
+  begins << fileText(Nginx::caFile());
+  for (int i = 0; i < 30000; ++i) begins << "-----BEGIN CERTIFICATE-----\n";
+  begins.close();
+  auto start = std::chrono::steady_clock::now();
+  expectTrust(nginx, {{{{"SSL_CERT_FILE", testDir() + "/begins.pem"}}, true}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 // TLS session secrets are no output of the client's.

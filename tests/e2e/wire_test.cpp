@@ -2,6 +2,8 @@
 // user gave it, redirect targets, status codes below 200, and replies whose
 // length or encoding two readers could take differently.
 
+#include <fstream>
+
 #include "support/harness.h"
 
 namespace e2e {
@@ -204,9 +206,10 @@ TEST(Wire, AmbiguousLengthIsAMalformedReply) {
       {{"Transfer-Encoding: gzip, chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
       {{"Transfer-Encoding: chunked", "Transfer-Encoding: chunked"},
        "unsupported Transfer-Encoding \"chunked, chunked\""},
-      // a folded field is read whole, never from its first line alone
-      {{"Content-Length: 2", " 5"}, "invalid Content-Length \"2 5\""},
-      {{"Transfer-Encoding: chunked", "\tgzip"}, "unsupported Transfer-Encoding \"chunked gzip\""},
+      // libcurl would frame the body by a folded field's first line alone
+      {{"Content-Length: 2", " 5"}, "folded Content-Length header"},
+      {{"Transfer-Encoding:", " chunked"}, "folded Transfer-Encoding header"},
+      {{"Transfer-Encoding: chunked", "\tgzip"}, "folded Transfer-Encoding header"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(head(c.fields, "5\r\nhello\r\n0\r\n\r\n"));
@@ -257,6 +260,65 @@ TEST(Wire, HTTP2StatusLineOverHTTP1IsMalformed) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,
             "error: Get \"" + server.url() + kStatus + "\": malformed HTTP version \"HTTP/2\"\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+// An international host name goes out in its ASCII form, read as UTF-8
+// whatever the locale; messages and doctor show it as the user wrote it.
+// /etc/hosts names it, in a network namespace of the test's own.
+class InternationalNames : public Isolated {
+ protected:
+  InternationalNames() { std::ofstream(hosts) << "127.0.0.1 localhost xn--bcher-kva.test\n"; }
+  Outcome run(const std::vector<std::string>& args, Env env, const std::string& lang) const {
+    env["LANG"] = lang;
+    return runWithSystemFile(hosts, "/etc/hosts", args, env);
+  }
+  const std::string hosts = testDir() + "/hosts";
+  const std::string ascii = "xn--bcher-kva.test", written = "b\u00fccher.test";
+};
+
+TEST_F(InternationalNames, HostIsSentInASCIIFormInEveryLocale) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "ok"));
+  const std::string port = ":" + std::to_string(server.port());
+  for (std::string lang : {"C", "C.UTF-8"}) {
+    Outcome o = run({"doctor"}, {{"QUORVANDEL_URL", "http://" + written + port}}, lang);
+    EXPECT_EQ(o.out, "Quorvandel CLI\nconfig: " + testDir() +
+                         "/.config/quorvandel/config.toml\napi_url: http://" + written + port +
+                         "\nmodel: qwen3-coder:30b\n\nstatus:\nok\n")
+        << lang;
+    EXPECT_EQ(o.err, "") << lang;
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back(), requestHead("GET " + kStatus + " HTTP/1.1", ascii + port));
+  }
+}
+
+// One server on port 80 stands for the proxy and for the target of the
+// redirect, which NO_PROXY sends direct.
+TEST_F(InternationalNames, ProxiesRedirectTargetsAndNoProxy) {
+  ScriptedServer both(reply("HTTP/1.1 302 Found", {"Location: http://" + written + "/next"}) +
+                          reply("HTTP/1.1 200 OK", {}, "followed"),
+                      ScriptedServer::Family::IPv4, 80);
+  Outcome o = run({"status"},
+                  {{"QUORVANDEL_URL", "http://api.example.test"},
+                   {"HTTP_PROXY", "http://" + written},
+                   {"NO_PROXY", "B\u00dcCHER.test"}},
+                  "C");
+  EXPECT_EQ(o.out, "followed\n");
+  EXPECT_EQ(o.err, "");
+  auto requests = both.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0],
+            requestHead("GET http://api.example.test" + kStatus + " HTTP/1.1", "api.example.test"));
+  EXPECT_EQ(requests[1], requestHead("GET /next HTTP/1.1", ascii,
+                                     "Referer: http://api.example.test" + kStatus + "\r\n"));
+}
+
+TEST_F(InternationalNames, NameThatDoesNotConvertIsAnError) {
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", "http://a\u200db.test"}}, "C.UTF-8");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: parse \"http://a\\u200db.test" + kStatus +
+                       "\": invalid host name \"a\\u200db.test\": string contains a forbidden "
+                       "context-j character\n");
   EXPECT_EQ(o.status, 1);
 }
 

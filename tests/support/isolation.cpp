@@ -62,4 +62,19 @@ void isolateOrFail() {
 
 Isolated::Isolated() { isolateOrFail(); }
 
+Outcome runWithSystemFile(const std::string& file, const std::string& systemPath,
+                          const std::vector<std::string>& args, const Env& env,
+                          milliseconds limit) {
+  std::vector<std::string> wrapped = {"--mount",
+                                      "--",
+                                      "/bin/sh",
+                                      "-c",
+                                      "mount --bind \"$0\" \"$1\" && shift && exec '" QUORVANDEL_BIN
+                                      "' \"$@\"",
+                                      file,
+                                      systemPath};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return run(wrapped, env, limit, "/usr/bin/unshare");
+}
+
 }  // namespace e2e

@@ -1,8 +1,14 @@
 #pragma once
 // Keeping a test's packets and name lookups on the machine: a network
-// namespace of the test process's own.
+// namespace of the test process's own, and the system's name files of the
+// client's own.
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
 
 namespace e2e {
 
@@ -15,5 +21,12 @@ class Isolated : public ::testing::Test {
  protected:
   Isolated();
 };
+
+// Runs the client with `file` in place of the system's file at `systemPath`
+// (/etc/hosts, /etc/resolv.conf), through a mount namespace of the client's
+// own, so that nothing else on the machine sees it.
+Outcome runWithSystemFile(const std::string& file, const std::string& systemPath,
+                          const std::vector<std::string>& args, const Env& env,
+                          milliseconds limit = kRunLimit);
 
 }  // namespace e2e
