@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
+#include "support/fakes.h"
 #include "support/terminal_model.h"
 
 namespace quorvandel {
@@ -16,46 +16,7 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point gNow;
 Clock::time_point fakeNow() { return gNow; }
 
-// A stream into a terminal window of the model's, or into a pipe when there
-// is none; what it takes and when are the test's to say.
-class FakeStream final : public Stream {
- public:
-  explicit FakeStream(terminal::Model* window = nullptr) : window_(window) {}
-
-  bool write(std::string_view a, std::string_view b) override {
-    std::string bytes = std::string(a) + std::string(b);
-    if (duringWrite) {
-      // A signal that lands while the write is blocked, half of it out.
-      take(bytes.substr(0, bytes.size() / 2));
-      duringWrite();
-      bytes.erase(0, bytes.size() / 2);
-    }
-    take(bytes);
-    return true;
-  }
-  std::size_t writeNow(std::string_view bytes) noexcept override {
-    ++nowCalls;
-    std::size_t n = std::min(room, bytes.size());
-    take(bytes.substr(0, n));
-    return n;
-  }
-  unsigned columns() override { return width; }
-  bool foreground() noexcept override { return inForeground; }
-
-  std::string written;  // every byte, in order
-  std::size_t room = SIZE_MAX;
-  unsigned width = 80;
-  bool inForeground = true;
-  int nowCalls = 0;
-  std::function<void()> duringWrite;
-
- private:
-  void take(std::string_view bytes) {
-    written += bytes;
-    if (window_) window_->feed(bytes);
-  }
-  terminal::Model* window_;
-};
+using FakeStream = fakes::Stream;
 
 // Standard output and standard error on one terminal window, as a person
 // at a terminal has them.

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "base/console.h"
@@ -92,6 +93,33 @@ std::string awaited(const Command& command, const Settings& settings) {
   return settings.model.empty() ? "the answer" : "the answer of " + settings.model;
 }
 
+// libcurl writes the secrets of every TLS session to the file SSLKEYLOGFILE
+// names, which it reads once as it starts. Those secrets are no output of
+// this client's, so the variable is taken away before.
+Result<> startHTTP() {
+  ::unsetenv("SSLKEYLOGFILE");
+  return http::initialise();
+}
+
+// Carries out the command over its exchange with the server.
+int exchangeFor(Console& console, const Command& command, const std::string& prompt,
+                Situation& situation) {
+  const Settings& settings = *situation.settings;
+  situation.command = &command;
+  situation.url = settings.baseURL + std::string(kAPI) + std::string(command.path);
+  http::CurlTransport transport;
+  const commands::Exchange exchange{
+      .transport = transport,
+      .url = situation.url,
+      .limits = {.exchange = command.limit},
+      .environment = settings.network,
+      .waiting = console.waitFor(awaited(command, settings), command.limit)};
+  auto done = command.action(settings, exchange, console, prompt);
+  if (done) return 0;
+  if (console.showsHints()) situation.systemRoots = http::systemTrustRoots();
+  return report(console, done.error(), situation);
+}
+
 int runCommand(Console& console, int argc, const char* const* argv) {
   auto loaded = config::Load("");
   Situation situation{.configPath = loaded.config.Path};
@@ -110,18 +138,8 @@ int runCommand(Console& console, int argc, const char* const* argv) {
   }
   // Every command talks to the server; libcurl starts once that is certain,
   // so that the usage text and a bad settings file cost nothing of it.
-  if (auto ready = http::initialise(); !ready) return report(console, ready.error(), situation);
-  situation.command = command;
-  situation.url = settings.baseURL + std::string(kAPI) + std::string(command->path);
-  const commands::Exchange exchange{
-      .url = situation.url,
-      .limit = command->limit,
-      .environment = settings.network,
-      .waiting = console.waitFor(awaited(*command, settings), command->limit)};
-  auto done = command->action(settings, exchange, console, promptOf(argc, argv));
-  if (done) return 0;
-  if (console.showsHints()) situation.systemRoots = http::systemTrustRoots();
-  return report(console, done.error(), situation);
+  if (auto ready = startHTTP(); !ready) return report(console, ready.error(), situation);
+  return exchangeFor(console, *command, promptOf(argc, argv), situation);
 }
 
 // The charset of the terminal, as the locale tells it: the first of LC_ALL,

@@ -1,5 +1,6 @@
 #include "cli/command_table.h"
 
+#include "commands/ask.h"
 #include "commands/chat.h"
 #include "http/url.h"
 

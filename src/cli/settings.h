@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http/client.h"
+#include "http/transport.h"
 
 namespace quorvandel::cli {
 

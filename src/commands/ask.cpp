@@ -1,5 +1,6 @@
+#include "commands/ask.h"
+
 #include "base/memory.h"
-#include "commands/chat.h"
 #include "commands/chat_request.h"
 #include "commands/query.h"
 #include "json/reader.h"
@@ -21,7 +22,7 @@ Result<> ask(const Exchange& exchange, Console& console, const std::string& mode
   auto response = postChat(exchange, model, prompt, "ask");
   if (!response) return std::unexpected(response.error());
   // A failed reply is shown as it came, its "error" key not picked out.
-  auto read = successfulBody(*response);
+  auto read = successfulBody(**response);
   if (!read) return std::unexpected(read.error());
   Buffer& body = *read;
   chatResponse answer;

@@ -53,15 +53,16 @@ class ChunkStream {
 
 Result<> chat(const Exchange& exchange, Console& console, const std::string& model,
               const std::string& prompt) {
-  auto response = postChat(exchange, model, prompt, "chat");
-  if (!response) return std::unexpected(response.error());
-  if (!succeeded(response->code())) {
+  auto sent = postChat(exchange, model, prompt, "chat");
+  if (!sent) return std::unexpected(sent.error());
+  http::Response& response = **sent;
+  if (!succeeded(response.code())) {
     // Whatever of the body arrived is shown; a failure to read the rest is not.
     Buffer body;
-    (void)response->readAll(body);
-    return std::unexpected(failureForm(response->code(), response->statusText(), body.view()));
+    (void)response.readAll(body);
+    return std::unexpected(failureForm(response.code(), response.statusText(), body.view()));
   }
-  ChunkStream stream(*response);
+  ChunkStream stream(response);
   for (;;) {
     auto value = stream.next();
     if (!value) return std::unexpected(value.error());

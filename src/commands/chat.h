@@ -1,17 +1,15 @@
 #pragma once
-// The two ways of talking to the model: ask prints the whole answer once it
-// has arrived, chat prints it piece by piece as it is written. Each posts
-// the prompt to the endpoint at url.
+// chat: the prompt posted to the streaming endpoint, and the answer printed
+// piece by piece as the model writes it.
 
 #include <string>
 
+#include "base/console.h"
 #include "base/error.h"
 #include "commands/query.h"
 
 namespace quorvandel::commands {
 
-Result<> ask(const Exchange& exchange, Console& console, const std::string& model,
-             const std::string& prompt);
 Result<> chat(const Exchange& exchange, Console& console, const std::string& model,
               const std::string& prompt);
 

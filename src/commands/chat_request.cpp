@@ -16,17 +16,15 @@ struct chatRequest {
 
 }  // namespace
 
-Result<http::Response> postChat(const Exchange& exchange, std::string_view model,
-                                std::string_view prompt, std::string_view command) {
+Result<Reply> postChat(const Exchange& exchange, std::string_view model, std::string_view prompt,
+                       std::string_view command) {
   std::string_view trimmed = trim(prompt);
   if (trimmed.empty()) return fail(std::string(command) + " requires a prompt");
   chatRequest chat{.Message = std::string(trimmed), .Model = std::string(model)};
-  http::Request request = requestFor(exchange);
-  request.method = http::Method::Post;
-  request.contentType = "application/json";
-  request.body = json::writeObject({{.key = "message", .value = chat.Message},
-                                    {.key = "model", .value = chat.Model, .omitEmpty = true}});
-  return http::send(std::move(request));
+  return exchange.post(
+      "application/json",
+      json::writeObject({{.key = "message", .value = chat.Message},
+                         {.key = "model", .value = chat.Model, .omitEmpty = true}}));
 }
 
 }  // namespace quorvandel::commands

@@ -21,17 +21,25 @@ Result<Buffer> successfulBody(http::Response& response) {
   return body;
 }
 
-http::Request requestFor(const Exchange& exchange) {
-  return {.url = exchange.url,
-          .timeout = exchange.limit,
-          .environment = exchange.environment,
-          .waiting = exchange.waiting};
+Result<Reply> Exchange::get() const {
+  return transport.send(
+      {.url = url, .limits = limits, .environment = environment, .waiting = waiting});
+}
+
+Result<Reply> Exchange::post(std::string contentType, std::string body) const {
+  return transport.send({.method = http::Method::Post,
+                         .url = url,
+                         .contentType = std::move(contentType),
+                         .body = std::move(body),
+                         .limits = limits,
+                         .environment = environment,
+                         .waiting = waiting});
 }
 
 Result<> printGet(const Exchange& exchange, Console& console) {
-  auto response = http::send(requestFor(exchange));
+  auto response = exchange.get();
   if (!response) return std::unexpected(response.error());
-  auto body = successfulBody(*response);
+  auto body = successfulBody(**response);
   if (!body) return std::unexpected(body.error());
   return console.out(body->view(), "\n");
 }

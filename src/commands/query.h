@@ -2,7 +2,7 @@
 // The plain queries of the server, and the two rules every exchange with it
 // follows: which replies count as success, and the error any other becomes.
 
-#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,23 +10,26 @@
 #include "base/error.h"
 #include "base/memory.h"
 #include "base/waiting.h"
-#include "http/client.h"
+#include "http/transport.h"
 
 namespace quorvandel::commands {
 
-// One exchange with the server: the URL of the endpoint, the time limit of
-// the whole exchange, what the environment says about the network, and who
-// is told while it waits (nobody when null).
+using Reply = std::unique_ptr<http::Response>;
+
+// One exchange with the server, over the transport: the URL of the
+// endpoint, the time limits, what the environment says about the network,
+// and who is told while it waits (nobody when null). Every request of a
+// command goes out through it, so none goes without them.
 struct Exchange {
+  http::Transport& transport;
   std::string url;
-  std::chrono::seconds limit;
+  http::Limits limits;
   http::Environment environment;
   WaitObserver* waiting = nullptr;
-};
 
-// The GET of the exchange's URL under its limit and network, telling its
-// observer while it waits: every request of a command starts from it.
-http::Request requestFor(const Exchange& exchange);
+  Result<Reply> get() const;
+  Result<Reply> post(std::string contentType, std::string body) const;
+};
 
 // Fetches the exchange's URL and writes its body and a line feed to
 // standard output.

@@ -18,8 +18,9 @@
 #include "base/memory.h"
 #include "base/quote.h"
 #include "base/text.h"
+#include "http/body_sink.h"
 #include "http/curl_handle.h"
-#include "http/gzip.h"
+#include "http/phase_clock.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
 #include "http/reply_head.h"
@@ -37,34 +38,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Connecting is the name lookup, the TCP connect and any talk with a proxy;
-// each TLS handshake, with an HTTPS proxy and with the server, has a limit
-// of its own and does not count as connecting.
-constexpr milliseconds kConnectLimit{30000};
-constexpr milliseconds kHandshakeLimit{10000};
 constexpr long kReceiveBuffer = 100 << 10;  // bytes per recv
 // A redirect's own body is of no use: a short one is read so that the
 // connection can carry the next request, anything longer or slower is left
 // with its connection.
 constexpr std::size_t kRedirectBodyLimit = 8 << 10;
-constexpr milliseconds kRedirectBodyWait{100};
-constexpr std::size_t kStreamBuffer = 1 << 20;  // body bytes held for a slow reader
+// libcurl's own timers wake it sooner whenever it has work.
+constexpr milliseconds kIdleWake{1000};
 constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
-
-std::string seconds(milliseconds ms) {
-  auto s = static_cast<double>(ms.count()) / 1000.0;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", s);
-  return std::string(buf) + (s == 1 ? " second" : " seconds");
-}
 
 // One request and its reply, from the first byte sent to the last received.
 struct Hop {
   Target target;
   std::string proxy;  // "" when it goes direct
-  Clock::time_point start = Clock::now();
-  std::optional<Clock::time_point> handshakeStart;  // of the TLS handshake under way
-  Clock::duration handshakes{};                     // spent in finished handshakes
   ReplyHead head;
   std::size_t redirectBody = 0;  // bytes of the redirect's body passed by
   bool done = false;
@@ -73,13 +59,13 @@ struct Hop {
   std::array<char, CURL_ERROR_SIZE> errors{};  // libcurl's message
 };
 
+// What the pump drives libcurl to: the final reply's head, the next bytes
+// of the body, or the end of the hop.
+enum class Until { HeadersIn, Body, End };
+
 }  // namespace
 
-// libcurl writes the secrets of every TLS session to the file SSLKEYLOGFILE
-// names, which it reads once as it starts. Those secrets are no output of
-// this client's, so the variable is taken away before.
 Result<> initialise() {
-  ::unsetenv("SSLKEYLOGFILE");
   if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
     return fail(std::string("libcurl: ") + curl_easy_strerror(rc));
   // The handshake's time limit is kept through OpenSSL's own callbacks; a
@@ -103,14 +89,16 @@ std::string systemTrustRoots() {
 }
 
 // One exchange: the libcurl handles and what has arrived of the reply.
-class Transfer {
+class Transfer final : public Response {
  public:
   explicit Transfer(Request request)
       : request_(std::move(request)),
         word_(request_.method == Method::Post ? "Post" : "Get"),
-        deadline_(Clock::now() + request_.timeout) {}
+        deadline_(Clock::now() + request_.limits.exchange),
+        phases_(request_.limits.connect, request_.limits.handshake, Clock::now()),
+        sink_(deadline_) {}
 
-  ~Transfer() { detach(); }
+  ~Transfer() override { detach(); }
 
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -118,11 +106,10 @@ class Transfer {
   // Follows redirects until a final reply's headers are in.
   Result<> start();
 
-  Result<std::string_view> next();
-  Result<> readAll(Buffer& out);
-
-  int code() const { return hop_.head.status().code; }
-  const std::string& statusText() const { return hop_.head.status().text; }
+  int code() const override { return hop_.head.status().code; }
+  const std::string& statusText() const override { return hop_.head.status().text; }
+  Result<std::string_view> next() override;
+  Result<> readAll(Buffer& out) override;
 
  private:
   Result<> openHandles();
@@ -135,14 +122,15 @@ class Transfer {
   Result<> setHeadersAndBody(EasyOptions& o);
   void detach();
   bool overTLS() const;
-  void pumpUntil(bool (Transfer::*ready)() const,
-                 Clock::time_point until = Clock::time_point::max());
-  void collectDone();
-  bool phaseStopped();
-  bool headersIn() const { return hop_.head.complete(); }
-  bool hasBody() const { return !buffer_.empty(); }
-  bool never() const { return false; }
-  void resume();
+
+  void pump(Until until, Clock::time_point by = Clock::time_point::max());
+  bool reached(Until until) const;
+  void perform();
+  bool stopAtPhaseLimit();
+  void wait(Clock::time_point by);
+  bool watchingPhases() const;
+  void unpause();
+
   Result<> bodyEnd();
   std::string timedOut() const;
   std::string readTimedOut() const;
@@ -152,17 +140,14 @@ class Transfer {
   bool tunnelRefused() const;
   std::optional<std::string> connectFailed() const;
   bool proxyTLSFailed() const;
-  std::optional<std::string> phaseExpired(Clock::time_point now) const;
-  bool sending() const;
-  static CURLcode onTLSContext(CURL* easy, void* context, void* self);
-  static void onTLSState(const SSL* tls, int where, int ret);
   Error requestError(const std::string& url, const Error& why) const;
 
+  static CURLcode onTLSContext(CURL* easy, void* context, void* self);
+  static void onTLSState(const SSL* tls, int where, int ret);
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self);
   std::size_t header(std::string_view line);
   std::size_t body(std::string_view bytes);
-  std::size_t keep(std::string_view bytes);
 
   Request request_;
   const std::string word_;  // the method as errors name it, redirects or not
@@ -175,14 +160,8 @@ class Transfer {
   bool attached_ = false;
   std::optional<TrustRoots> trust_;  // read for the first TLS peer
   Hop hop_;
-
-  // The body: decoded bytes not yet handed over, and where new ones go.
-  std::unique_ptr<GzipDecoder> gunzip_;
-  Buffer buffer_;
-  Buffer* sink_ = &buffer_;
-  bool handedOver_ = false;  // buffer_ was returned by next()
-  bool streaming_ = true;
-  bool paused_ = false;
+  PhaseClock phases_;  // of the current hop
+  BodySink sink_;      // of the final reply
 };
 
 Error Transfer::requestError(const std::string& url, const Error& why) const {
@@ -206,36 +185,20 @@ std::size_t Transfer::header(std::string_view line) {
   return line.size();
 }
 
+// A reader that falls behind holds the server back instead of memory
+// growing; libcurl hands the same bytes again once unpaused.
 std::size_t Transfer::body(std::string_view bytes) {
   if (hop_.head.redirects()) {
     hop_.redirectBody += bytes.size();
     return hop_.redirectBody > kRedirectBodyLimit ? 0 : bytes.size();
   }
-  // A reader that falls behind holds the server back instead of memory
-  // growing; libcurl hands the same bytes again once unpaused.
-  if (streaming_ && buffer_.size() >= kStreamBuffer) {
-    paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;
-  }
-  return keep(bytes);
-}
-
-// Puts the body's bytes, decoded when they are gzip, where the reader takes them.
-std::size_t Transfer::keep(std::string_view bytes) {
-  if (!hop_.head.gzip()) {
-    if (auto kept = sink_->append(bytes); !kept) {
-      hop_.stopped = kept.error();
-      return 0;
-    }
-    return bytes.size();
-  }
-  if (!gunzip_) gunzip_ = std::make_unique<GzipDecoder>(deadline_);
-  if (auto decoded = gunzip_->feed(bytes, *sink_); !decoded) {
-    const bool late = decoded.error().kind() == Error::Kind::Deadline;
-    hop_.stopped = late ? Error(readTimedOut(), Error::Kind::Deadline) : decoded.error();
+  auto taken = sink_.take(bytes, hop_.head.gzip());
+  if (!taken) {
+    const bool late = taken.error().kind() == Error::Kind::Deadline;
+    hop_.stopped = late ? Error(readTimedOut(), Error::Kind::Deadline) : taken.error();
     return 0;
   }
-  return bytes.size();
+  return *taken ? bytes.size() : CURL_WRITEFUNC_PAUSE;
 }
 
 // The handles of the exchange, and the header list every CONNECT carries.
@@ -263,8 +226,9 @@ Result<> Transfer::beginHop(Target target) {
   hop_.proxy = *proxy;
   if (auto read = readTrustRoots(); !read) return std::unexpected(requestError(url, read.error()));
   // Reading the roots is no part of connecting: the hop starts after it.
-  hop_.start = Clock::now();
-  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - hop_.start);
+  const auto start = Clock::now();
+  phases_ = PhaseClock(request_.limits.connect, request_.limits.handshake, start);
+  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - start);
   if (left.count() <= 0)
     return std::unexpected(requestError(url, Error(timedOut(), Error::Kind::Deadline)));
 
@@ -307,8 +271,9 @@ void Transfer::setProtocolAndLimits(EasyOptions& o, milliseconds left) {
   o.set(CURLOPT_QUICK_EXIT, 1L);
   o.set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   // Our own limits on connecting and the handshakes apply; this is a backstop.
+  const Limits& limits = request_.limits;
   o.set(CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>((kConnectLimit + 2 * kHandshakeLimit).count()));
+        static_cast<long>((limits.connect + 2 * limits.handshake).count()));
 }
 
 void Transfer::setProxy(EasyOptions& o) {
@@ -379,24 +344,13 @@ Result<> Transfer::readTrustRoots() {
   return {};
 }
 
-// Connecting and each TLS handshake have limits of their own within the
-// deadline. libcurl has one limit for all of them, so the handshakes are
-// timed from OpenSSL's side: libcurl hands over each new TLS context just
-// before its handshake starts, and the context tells when it is done.
-std::optional<std::string> Transfer::phaseExpired(Clock::time_point now) const {
-  if (hop_.handshakeStart) {
-    if (now - *hop_.handshakeStart >= kHandshakeLimit)
-      return "TLS handshake timed out after " + seconds(kHandshakeLimit);
-  } else if (now - hop_.start - hop_.handshakes >= kConnectLimit) {
-    return "timed out connecting after " + seconds(kConnectLimit);
-  }
-  return std::nullopt;
-}
-
-bool Transfer::sending() const {
+// Until the request goes out, connecting and the handshakes keep limits of
+// their own; after that the deadline alone counts.
+bool Transfer::watchingPhases() const {
+  if (hop_.head.complete()) return false;
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  return pretransfer > 0;
+  return pretransfer == 0;
 }
 
 namespace {
@@ -413,7 +367,9 @@ CURLcode Transfer::onTLSContext(CURL*, void* context, void* self) {
   auto* ctx = static_cast<SSL_CTX*>(context);
   auto* transfer = static_cast<Transfer*>(self);
   if (transfer->trust_ && !transfer->trust_->useIn(ctx)) return CURLE_OUT_OF_MEMORY;
-  transfer->hop_.handshakeStart = Clock::now();
+  // libcurl hands over each new TLS context just before its handshake
+  // starts, and the context tells when it is done.
+  transfer->phases_.handshakeBegins(Clock::now());
   SSL_CTX_set_ex_data(ctx, transferIndex(), transfer);
   SSL_CTX_set_info_callback(ctx, &Transfer::onTLSState);
   return CURLE_OK;
@@ -422,39 +378,32 @@ CURLcode Transfer::onTLSContext(CURL*, void* context, void* self) {
 void Transfer::onTLSState(const SSL* tls, int where, int) {
   if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
   auto* self = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), transferIndex()));
-  if (!self || !self->hop_.handshakeStart) return;
-  self->hop_.handshakes += Clock::now() - *self->hop_.handshakeStart;
-  self->hop_.handshakeStart.reset();
+  if (self) self->phases_.handshakeEnds(Clock::now());
 }
 
-void Transfer::pumpUntil(bool (Transfer::*ready)() const, Clock::time_point until) {
-  while (!hop_.done && !(this->*ready)() && Clock::now() < until) {
-    int running = 0;
-    curl_multi_perform(multi_.get(), &running);
-    collectDone();
-    if (hop_.done || (this->*ready)()) return;
-    // Until the request goes out, wake often enough to watch the limits of
-    // connecting and the handshake; after that libcurl's timers suffice.
-    int wakeMs = 1000;
-    if (!hop_.head.complete() && !sending()) {
-      if (phaseStopped()) return;
-      wakeMs = 100;
-    }
-    if (request_.waiting) {
-      if (auto again = request_.waiting->stillWaiting())
-        wakeMs = static_cast<int>(std::min<long long>(wakeMs, again->count()));
-      else
-        request_.waiting = nullptr;
-    }
-    if (until != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
-      wakeMs = static_cast<int>(std::clamp<long long>(left, 0, wakeMs));
-    }
-    curl_multi_poll(multi_.get(), nullptr, 0, wakeMs, nullptr);
+// Drives libcurl until it has reached `until`, or the hop is done, or `by`
+// has come: perform, check the clock, wait.
+void Transfer::pump(Until until, Clock::time_point by) {
+  while (!reached(until) && Clock::now() < by) {
+    perform();
+    if (reached(until) || stopAtPhaseLimit()) return;
+    wait(by);
   }
 }
 
-void Transfer::collectDone() {
+bool Transfer::reached(Until until) const {
+  if (hop_.done) return true;
+  switch (until) {
+    case Until::HeadersIn: return hop_.head.complete();
+    case Until::Body: return sink_.waiting();
+    case Until::End: break;
+  }
+  return false;
+}
+
+void Transfer::perform() {
+  int running = 0;
+  curl_multi_perform(multi_.get(), &running);
   int queued = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
     if (msg->msg != CURLMSG_DONE) continue;
@@ -464,13 +413,32 @@ void Transfer::collectDone() {
 }
 
 // Ends the hop when connecting or a handshake has run past its limit.
-bool Transfer::phaseStopped() {
-  auto expired = phaseExpired(Clock::now());
+bool Transfer::stopAtPhaseLimit() {
+  if (!watchingPhases()) return false;
+  auto expired = phases_.expired(Clock::now());
   if (!expired) return false;
   hop_.stopped = Error(*expired, Error::Kind::Connect);
   hop_.done = true;
   hop_.result = CURLE_OPERATION_TIMEDOUT;
   return true;
+}
+
+// Sleeps until libcurl has work, a phase may run out, the observer of the
+// wait is due, or `by` has come.
+void Transfer::wait(Clock::time_point by) {
+  const auto now = Clock::now();
+  milliseconds wake = kIdleWake;
+  if (watchingPhases()) wake = std::min(wake, phases_.left(now));
+  if (request_.waiting) {
+    if (auto again = request_.waiting->stillWaiting())
+      wake = std::min(wake, *again);
+    else
+      request_.waiting = nullptr;
+  }
+  if (by != Clock::time_point::max())
+    wake = std::min(wake, std::chrono::ceil<milliseconds>(by - now));
+  curl_multi_poll(multi_.get(), nullptr, 0,
+                  static_cast<int>(std::max(wake, milliseconds(0)).count()), nullptr);
 }
 
 std::string Transfer::cause(CURLcode rc) const {
@@ -558,19 +526,21 @@ Result<> Transfer::start() {
   Target target{.url = std::move(*checked), .post = request_.method == Method::Post};
   for (int redirects = 1;; ++redirects) {
     if (auto begun = beginHop(std::move(target)); !begun) return begun;
-    pumpUntil(&Transfer::headersIn);
+    pump(Until::HeadersIn);
     if (!hop_.head.complete())
       return std::unexpected(requestError(hop_.target.url.text, failure(hop_.result)));
     if (!hop_.head.redirects()) return {};
     // However the redirect's body ends, or if it does not, the redirect stands.
-    pumpUntil(&Transfer::never, Clock::now() + kRedirectBodyWait);
+    pump(Until::End, Clock::now() + request_.limits.redirectBody);
     auto next = nextHop(hop_.target, code(), *hop_.head.location(), redirects);
     if (!next) return std::unexpected(requestError(next.error().url, Error(next.error().cause)));
     target = std::move(*next);
   }
 }
 
-std::string Transfer::timedOut() const { return "timed out after " + seconds(request_.timeout); }
+std::string Transfer::timedOut() const {
+  return "timed out after " + seconds(request_.limits.exchange);
+}
 
 std::string Transfer::readTimedOut() const { return timedOut() + " while reading the reply"; }
 
@@ -579,56 +549,31 @@ Result<> Transfer::bodyEnd() {
   if (hop_.result == CURLE_OPERATION_TIMEDOUT && !hop_.stopped)
     return fail(readTimedOut(), Error::Kind::Deadline);
   if (hop_.result != CURLE_OK) return std::unexpected(failure(hop_.result));
-  if (gunzip_) return gunzip_->finish();
-  return {};
+  return sink_.finish();
 }
 
-void Transfer::resume() {
-  if (!paused_) return;
-  paused_ = false;
-  curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
-}
+void Transfer::unpause() { curl_easy_pause(easy_.get(), CURLPAUSE_CONT); }
 
 Result<std::string_view> Transfer::next() {
-  // What came with the headers is still to hand over; what was handed over
-  // last time is done with.
-  if (handedOver_) buffer_.clear();
-  handedOver_ = false;
-  resume();
-  pumpUntil(&Transfer::hasBody);
-  if (!buffer_.empty()) {
-    handedOver_ = true;
-    return buffer_.view();
-  }
+  if (sink_.release()) unpause();
+  pump(Until::Body);
+  if (sink_.waiting()) return sink_.handOver();
   if (auto end = bodyEnd(); !end) return std::unexpected(end.error());
   return std::string_view();
 }
 
 Result<> Transfer::readAll(Buffer& out) {
-  // What came with the headers stays where it is, and the rest follows it.
-  if (handedOver_) buffer_.clear();
-  out = std::move(buffer_);
-  sink_ = &out;
-  streaming_ = false;
-  resume();
-  pumpUntil(&Transfer::never);
-  sink_ = &buffer_;
+  const bool refused = sink_.release();
+  sink_.collectInto(out);
+  if (refused) unpause();
+  pump(Until::End);
   return bodyEnd();
 }
 
-Response::Response(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
-Response::~Response() = default;
-Response::Response(Response&&) noexcept = default;
-
-int Response::code() const { return transfer_->code(); }
-const std::string& Response::statusText() const { return transfer_->statusText(); }
-Result<std::string_view> Response::next() { return transfer_->next(); }
-Result<> Response::readAll(Buffer& out) { return transfer_->readAll(out); }
-
-Result<Response> send(Request request) {
+Result<std::unique_ptr<Response>> CurlTransport::send(Request request) {
   auto transfer = std::make_unique<Transfer>(std::move(request));
   if (auto started = transfer->start(); !started) return std::unexpected(started.error());
-  return Response(std::move(transfer));
+  return std::unique_ptr<Response>(std::move(transfer));
 }
 
 }  // namespace quorvandel::http

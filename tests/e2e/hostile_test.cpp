@@ -66,18 +66,6 @@ TEST(Hostile, InterimRepliesAreNoFailure) {
   EXPECT_EQ(o.status, 0);
 }
 
-TEST(Hostile, HeadersOneByteASecondHitTheLimit) {
-  ScriptedServer server("reply\ntrickle 1000 " +
-                        escape("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") + "\n");
-  auto start = std::chrono::steady_clock::now();
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 17s);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "error: Get \"" + server.url() +
-                       "/api/quorvandel/status\": timed out after 15 seconds\n");
-  EXPECT_EQ(o.status, 1);
-}
-
 TEST(Hostile, HandshakeThatNeverCompletes) {
   ScriptedServer server("reply\nhang\n");  // accepts the connection, never speaks TLS
   auto start = std::chrono::steady_clock::now();

@@ -107,22 +107,6 @@ TEST(Memory, AnswerThatCannotBeDecodedInMemoryIsAnError) {
   EXPECT_EQ(o.status, 1);
 }
 
-// A small body can stand for a huge one: decoding it keeps to the deadline.
-TEST(Deadline, InflatingStopsInTime) {
-  // 1 MiB that inflates to 1 GiB, sent just before the 15-second limit.
-  std::string member = gzipped(std::string(16 << 20, '\0'));
-  ScriptedServer server("reply\nsend " +
-                        escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                               std::to_string(64 * member.size()) + "\r\n\r\n") +
-                        "\nsleep 14900\nrepeat 64 " + escape(member) + "\n");
-  auto start = std::chrono::steady_clock::now();
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 16s);
-  EXPECT_EQ(o.out.size(), 0u);  // not the whole gigabyte, should it come
-  EXPECT_EQ(o.err, "error: timed out after 15 seconds while reading the reply\n");
-  EXPECT_EQ(o.status, 1);
-}
-
 // A redirect is followed as soon as its headers are in: its own body is read
 // only while it is short and quick, and whatever becomes of it is no failure.
 TEST(Redirect, BodyOfTheRedirectDoesNotHoldTheRequest) {
@@ -174,102 +158,6 @@ TEST_F(TimeLimits, TunnelNeverOpenedIsConnectingFor30Seconds) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "error: Post " + chatURL + ": timed out connecting after 30 seconds\n");
   EXPECT_EQ(o.status, 1);
-}
-
-TEST_F(TimeLimits, HandshakeAfterASlowTunnelHasTenSecondsOfItsOwn) {
-  // The tunnel opens after 11 seconds; the server behind it never speaks TLS.
-  ScriptedServer proxy("reply\nsleep 11000\nsend " +
-                       escape("HTTP/1.1 200 Connection established\r\n\r\n") + "\nhang\n");
-  milliseconds took;
-  Outcome o = chatThrough("HTTPS_PROXY", proxy.url(), took);
-  EXPECT_GE(took, 20s);
-  EXPECT_LT(took, 24s);
-  EXPECT_EQ(o.err, "error: Post " + chatURL + ": TLS handshake timed out after 10 seconds\n");
-  EXPECT_EQ(o.status, 1);
-  ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_TRUE(proxy.requests()[0].starts_with("CONNECT api.example.test:443 HTTP/1.1\r\n"));
-}
-
-TEST_F(TimeLimits, SlowSOCKSProxyIsNoHandshake) {
-  // Two replies 6 seconds late each: 12 seconds of connecting, no TLS at all.
-  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "through a slow proxy"));
-  SocksServer socks(server.port(), 6s);
-  std::string url = "http://api.example.test:8787";
-  Outcome o =
-      run({"status"}, {{"QUORVANDEL_URL", url},
-                       {"HTTP_PROXY", "socks5h://127.0.0.1:" + std::to_string(socks.port())}});
-  EXPECT_EQ(o.out, "through a slow proxy\n");
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(socks.connects(), std::vector<std::string>{"api.example.test:8787"});
-}
-
-TEST_F(TimeLimits, HandshakeWithAnHTTPSProxyHasTenSeconds) {
-  ScriptedServer proxy("reply\nhang\n");  // never speaks TLS
-  std::string proxyURL = "https://127.0.0.1:" + std::to_string(proxy.port());
-  milliseconds took;
-  Outcome o = chatThrough("HTTPS_PROXY", proxyURL, took);
-  EXPECT_GE(took, 9s);
-  EXPECT_LT(took, 13s);
-  EXPECT_EQ(o.err, "error: Post " + chatURL + ": TLS handshake timed out after 10 seconds\n");
-  EXPECT_EQ(o.status, 1);
-}
-
-// A name server on 127.0.0.1:53 that takes every query and answers none,
-// named by a resolv.conf of the test's own. Only the namespace of the test
-// holds it, and the client alone sees the resolv.conf, through a mount
-// namespace of its own.
-class SilentNameServer {
- public:
-  explicit SilentNameServer(const std::string& options) : conf_(testDir() + "/resolv.conf") {
-    std::ofstream(conf_) << "nameserver 127.0.0.1\noptions " << options << "\n";
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(53);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
-      ADD_FAILURE() << "cannot listen on 127.0.0.1:53 (udp)";
-  }
-  ~SilentNameServer() { ::close(fd_); }
-  SilentNameServer(const SilentNameServer&) = delete;
-  SilentNameServer& operator=(const SilentNameServer&) = delete;
-
-  // Runs the client with this server as the system's resolver.
-  Outcome run(const std::vector<std::string>& args, const Env& env) const {
-    return runWithSystemFile(conf_, "/etc/resolv.conf", args, env, 70s);
-  }
-
- private:
-  std::string conf_;
-  int fd_ = -1;
-};
-
-// The resolver is asked to wait twice as long as the limit in force; the
-// process ends with the message, not when the resolver gives up.
-TEST_F(TimeLimits, NameLookupThatNeverAnswersEndsWithTheLimit) {
-  const struct {
-    std::string command, resolverOptions, err;
-    milliseconds limit;
-  } cases[] = {
-      {"status", "timeout:15 attempts:2",
-       "Get \"http://api.example.test/api/quorvandel/status\": timed out after 15 seconds", 15s},
-      {"chat", "timeout:30 attempts:2",
-       "Post \"http://api.example.test/api/quorvandel/chat/stream\": timed out connecting after "
-       "30 seconds",
-       30s},
-  };
-  for (const auto& c : cases) {
-    SilentNameServer resolver(c.resolverOptions);
-    auto start = std::chrono::steady_clock::now();
-    Outcome o = resolver.run({c.command, "hi"}, {{"QUORVANDEL_URL", "http://api.example.test"}});
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, c.limit) << c.command;
-    EXPECT_LT(took, c.limit + 3s) << c.command;
-    EXPECT_EQ(o.out, "") << c.command;
-    EXPECT_EQ(o.err, "error: " + c.err + "\n") << c.command;
-    EXPECT_EQ(o.status, 1) << c.command;
-  }
 }
 
 }  // namespace

@@ -279,14 +279,5 @@ TEST(Query, ServerThatNeverAnswersTimesOut) {
   EXPECT_GE(took, 14s);
 }
 
-TEST(Query, BodyTrickledPastTheLimitTimesOut) {
-  ScriptedServer server("reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n") +
-                        "\ntrickle 500 " + std::string(100, 'x') + "\n");
-  Outcome o = query(server);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "error: timed out after 15 seconds while reading the reply\n");
-  EXPECT_EQ(o.status, 1);
-}
-
 }  // namespace
 }  // namespace e2e

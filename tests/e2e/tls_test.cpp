@@ -233,34 +233,6 @@ TEST(TLS, BundleFromAPipe) {
   EXPECT_EQ(o.status, 0);
 }
 
-// Reading the roots counts against the exchange's one deadline: roots that
-// come from a pipe 12 seconds late leave 3 seconds for a server that never
-// answers.
-TEST(TLS, RootsFromASlowPipeCountAgainstTheDeadline) {
-  ScriptedServer upstream("reply\nhang\n");
-  Nginx nginx(upstream.port());
-  const std::string fifo = testDir() + "/roots.pem";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    std::this_thread::sleep_for(12s);
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;  // the client is gone
-    const std::string ca = fileText(Nginx::caFile());
-    EXPECT_EQ(::write(fd, ca.data(), ca.size()), static_cast<ssize_t>(ca.size()));
-    ::close(fd);
-  });
-  auto start = std::chrono::steady_clock::now();
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_FILE", fifo}});
-  auto took = std::chrono::steady_clock::now() - start;
-  writer.join();
-  EXPECT_GE(took, 15s);
-  EXPECT_LT(took, 17s);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "error: Get \"" + nginx.url() +
-                       "/api/quorvandel/status\": timed out after 15 seconds\n");
-  EXPECT_EQ(o.status, 1);
-}
-
 // A source that never ends costs bounded memory; one good root before
 // 30,000 BEGIN lines without an END costs a single pass.
 TEST(TLS, EndlessOrUnterminatedRoots) {

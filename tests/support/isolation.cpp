@@ -3,6 +3,7 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,19 @@ void isolateOrFail() {
 }  // namespace
 
 Isolated::Isolated() { isolateOrFail(); }
+
+void useSystemFile(const std::string& file, const std::string& systemPath) {
+  static const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                          ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!own) {
+    ADD_FAILURE() << "cannot make a mount namespace of this process's own: "
+                  << std::strerror(errno);
+    return;
+  }
+  if (::mount(file.c_str(), systemPath.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    ADD_FAILURE() << "cannot bind " << file << " over " << systemPath << ": "
+                  << std::strerror(errno);
+}
 
 Outcome runWithSystemFile(const std::string& file, const std::string& systemPath,
                           const std::vector<std::string>& args, const Env& env,

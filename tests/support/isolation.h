@@ -22,6 +22,11 @@ class Isolated : public ::testing::Test {
   Isolated();
 };
 
+// Puts `file` in place of the system's file at `systemPath` for this process
+// alone, through a mount namespace of its own; fails the test when that is
+// impossible.
+void useSystemFile(const std::string& file, const std::string& systemPath);
+
 // Runs the client with `file` in place of the system's file at `systemPath`
 // (/etc/hosts, /etc/resolv.conf), through a mount namespace of the client's
 // own, so that nothing else on the machine sees it.
