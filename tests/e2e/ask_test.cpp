@@ -60,31 +60,24 @@ TEST(Ask, PromptEscapesAndEmptyModel) {
             "\\ufffd\\ufffd\"}");
 }
 
+// How ask acts on the reply and on what the body reader makes of it; the
+// reader's own rules are its unit table's. The last row is the reader's, end
+// to end.
 TEST(Ask, Replies) {
   struct Case {
     std::string script, out, err;
   } cases[] = {
-      {reply("HTTP/1.1 200 OK", {},
-             R"({"model":"m","message":"Hello","extra":{"a":[1,{"b":null}]}})"),
-       "Hello\n", ""},
       {reply("HTTP/1.1 200 OK", {}, R"({"message":"two\nlines\n"})"), "two\nlines\n\n", ""},
       {reply("HTTP/1.1 299 Fine", {}, R"({"message":"ok"})"), "ok\n", ""},
-      {reply("HTTP/1.1 200 OK", {}, "{}"), "\n", ""},
       {reply("HTTP/1.1 200 OK", {}, R"({"error":""})"), "\n", ""},
-      {reply("HTTP/1.1 200 OK", {}, " null\n"), "\n", ""},
       {reply("HTTP/1.1 200 OK", {}, R"({"message":"hidden","error":"model not loaded"})"), "",
        "error: model not loaded\n"},
-      {reply("HTTP/1.1 200 OK"), "", "error: invalid JSON: no value\n"},
       {reply("HTTP/1.1 204 No Content"), "", "error: invalid JSON: no value\n"},
-      {reply("HTTP/1.1 200 OK", {}, "Hello"), "",
-       "error: invalid JSON: unexpected 'H' at byte 1\n"},
-      {reply("HTTP/1.1 200 OK", {}, "{}{}"), "",
-       "error: invalid JSON: unexpected '{' after the value at byte 3\n"},
-      {reply("HTTP/1.1 200 OK", {}, R"({"message":42})"), "",
-       "error: invalid JSON: \"message\" must be a string or null (byte 12)\n"},
       {reply("HTTP/1.1 500 Internal Server Error", {}, R"({"error":"boom"})"), "",
        "error: 500 Internal Server Error: {\"error\":\"boom\"}\n"},
       {reply("HTTP/1.1 300 Multiple Choices", {}, "x"), "", "error: 300 Multiple Choices: x\n"},
+      {reply("HTTP/1.1 200 OK", {}, R"({"message":42})"), "",
+       "error: invalid JSON: \"message\" must be a string or null (byte 12)\n"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(c.script);

@@ -40,33 +40,20 @@ TEST(Chat, RequestGoesToTheStreamEndpoint) {
                 body);
 }
 
+// How the chat acts on what the stream reader hands over; the reader's own
+// rules are its unit table's. The last row is the reader's, end to end.
 TEST(Chat, Streams) {
   struct Case {
     std::string body, out, err;
   } cases[] = {
       {"{\"delta\":\"a\"}\n{\"delta\":\"b\"}\n{\"done\":true}\n", "ab\n", ""},
-      {"{\"delta\":\"a\"}{\"delta\":\"b\"}", "ab\n", ""},
       {"{\"delta\":\"a\",\"done\":true}{\"error\":\"never read\"}", "a\n", ""},
       {"{\"done\":true}", "\n", ""},
       {"", "\n", ""},
-      {" \r\n\t", "\n", ""},
-      {"null {} {\"other\":[1,{\"x\":\"y\"}]}\n{\"delta\":\"z\"}", "z\n", ""},
-      {"{\"delta\":\"a\"}{}", "a\n", ""},
-      {"{\"delta\":null,\"error\":null,\"done\":null}{\"delta\":\"\"}", "\n", ""},
-      {"{\"model\":\"m\",\"message\":\"one-shot form\"}", "\n", ""},
       {"{\"delta\":\"a\",\"error\":\"model crashed\"}", "", "error: model crashed\n"},
       {"{\"delta\":\"a\"}\n{\"error\":\"model crashed\"}", "a", "error: model crashed\n"},
-      {"{\"delta\":\"a\"}\ndata: {\"delta\":\"b\"}", "a",
-       "error: invalid JSON: unexpected 'd' at byte 15\n"},
-      {"{\"delta\":\"a\"},{\"delta\":\"b\"}", "a",
-       "error: invalid JSON: unexpected ',' at byte 14\n"},
-      {"{\"delta\":\"a\"}\n{\"delta\":\"b", "a",
-       "error: invalid JSON: input ends inside a value\n"},
-      {"{\"delta\":\"a\",\"done\":\"true\"}", "",
-       "error: invalid JSON: \"done\" must be true, false or null (byte 21)\n"},
-      {"{\"delta\":1}", "", "error: invalid JSON: \"delta\" must be a string or null (byte 10)\n"},
-      {"[{\"delta\":\"a\"}]", "",
-       "error: invalid JSON: the top-level value must be an object or null (byte 1)\n"},
+      {"{\"delta\":\"a\"}\n{\"delta\":\"b\"}\ndata: {\"delta\":\"c\"}", "ab",
+       "error: invalid JSON: unexpected 'd' at byte 29\n"},
   };
   for (const auto& c : cases) {
     ScriptedServer server(streamReply(c.body));
