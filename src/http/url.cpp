@@ -366,16 +366,27 @@ std::string shownURL(std::string_view url) {
   return parses ? redactPassword(url) : redactUnparsed(url);
 }
 
+std::optional<IPAddress> parseIP(std::string_view text) {
+  const std::string s(text);
+  IPAddress address{};
+  unsigned char v4[4];
+  if (inet_pton(AF_INET, s.c_str(), v4) == 1) {
+    address[10] = address[11] = 0xFF;
+    std::copy(std::begin(v4), std::end(v4), address.begin() + 12);
+    return address;
+  }
+  if (inet_pton(AF_INET6, s.c_str(), address.data()) == 1) return address;
+  return std::nullopt;
+}
+
 bool isLoopbackHost(std::string_view host) {
   if (host == "localhost") return true;
-  std::string h(host);
-  unsigned char addr[16];
-  if (inet_pton(AF_INET, h.c_str(), addr) == 1) return addr[0] == 127;
-  if (inet_pton(AF_INET6, h.c_str(), addr) != 1) return false;
-  static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (std::equal(addr, addr + 16, kLoopback)) return true;
-  return std::equal(addr, addr + 12, kMapped) && addr[12] == 127;
+  auto ip = parseIP(host);
+  if (!ip) return false;
+  static constexpr IPAddress kLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  // The first 13 bytes of 127.0.0.0/8, mapped.
+  static constexpr unsigned char kMapped127[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127};
+  return *ip == kLoopback || std::equal(std::begin(kMapped127), std::end(kMapped127), ip->begin());
 }
 
 }  // namespace quorvandel::http

@@ -2,6 +2,8 @@
 // The checks a URL passes before any byte is sent, and the few pieces of a
 // URL the client needs: its scheme, its host, and its Referer form.
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +72,12 @@ std::string redactUnparsed(std::string_view url);
 // Any URL as a user is shown it: redactPassword's form when it parses,
 // redactUnparsed's when it does not.
 std::string shownURL(std::string_view url);
+
+// An IP address of either family as 16 bytes, an IPv4 one mapped into IPv6
+// (::ffff:a.b.c.d), so that both forms of one address compare equal; none
+// when text is no address in the standard dotted or colon form.
+using IPAddress = std::array<unsigned char, 16>;
+std::optional<IPAddress> parseIP(std::string_view text);
 
 // localhost, 127.0.0.0/8 and ::1 (also as an IPv4-mapped address).
 bool isLoopbackHost(std::string_view host);

@@ -235,6 +235,17 @@ TEST(URLForms, PasswordHiddenInEveryForm) {
   for (const auto& c : cases) EXPECT_EQ(shownURL(c.url), c.shown) << c.url;
 }
 
+// Both forms of an IPv4 address are one address; what is no literal in the
+// standard form is none.
+TEST(URLForms, IPLiterals) {
+  EXPECT_EQ(parseIP("10.1.2.3"), parseIP("::ffff:10.1.2.3"));
+  EXPECT_EQ(parseIP("10.1.2.3"), parseIP("::FFFF:a01:203"));
+  EXPECT_NE(parseIP("10.1.2.3"), parseIP("::10.1.2.3"));
+  EXPECT_EQ(parseIP("::1"), (IPAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  for (std::string_view text : {"", "10.1.2", "10.1.2.3.4", "010.1.2.3", "[::1]", "::1%lo", "h"})
+    EXPECT_FALSE(parseIP(text)) << text;
+}
+
 TEST(URLForms, Loopback) {
   for (std::string_view h : {"localhost", "127.0.0.1", "127.9.8.7", "::1", "::ffff:127.0.0.1"})
     EXPECT_TRUE(isLoopbackHost(h)) << h;
