@@ -3,6 +3,7 @@
 // URL the client needs: its scheme, its host, and its Referer form.
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,16 @@ struct URL {
   int port = 0;      // as given, else the scheme's own
 };
 
-// The URL, or why it cannot be used: an error of kind Parse when it does not
-// parse at all, of kind Failure when it parses but names no scheme we speak
-// or no host.
-Result<URL> checkURL(std::string_view text);
+// Why a URL cannot be used: it does not parse at all, or it parses but names
+// no scheme we speak or no host. One that does not parse is shown with more
+// of it hidden (redactUnparsed), and its error names the parse, not a request.
+struct BadURL {
+  std::string cause;
+  bool parses = true;
+};
+
+// The URL, or why it cannot be used.
+std::expected<URL, BadURL> checkURL(std::string_view text);
 
 // url with its host in ASCII form (asciiHostName); unchanged when it names
 // no host or an ASCII one.

@@ -27,7 +27,7 @@ TEST(CheckURL, UsableURLs) {
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
-    ASSERT_TRUE(url) << c.url << ": " << url.error().message();
+    ASSERT_TRUE(url) << c.url << ": " << url.error().cause;
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(url->port, c.port);
     EXPECT_EQ(url->https, c.https);
@@ -66,8 +66,8 @@ TEST(CheckURL, UnusableURLs) {
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
     ASSERT_FALSE(url) << c.url;
-    EXPECT_EQ(url.error().kind() == Error::Kind::Parse, c.parse) << c.url;
-    EXPECT_EQ(url.error().message(), c.cause) << c.url;
+    EXPECT_EQ(url.error().parses, !c.parse) << c.url;
+    EXPECT_EQ(url.error().cause, c.cause) << c.url;
   }
 }
 
@@ -87,7 +87,7 @@ TEST(CheckURL, WireFormEncodesWhatCannotStandInARequest) {
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
-    ASSERT_TRUE(url) << c.url << ": " << url.error().message();
+    ASSERT_TRUE(url) << c.url << ": " << url.error().cause;
     EXPECT_EQ(url->wire, c.wire);
     EXPECT_EQ(url->text, c.url);
   }
