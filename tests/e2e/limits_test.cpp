@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "support/harness.h"
+#include "support/loopback.h"
 
 namespace e2e {
 namespace {
@@ -223,13 +224,9 @@ class SilentNameServer {
  public:
   explicit SilentNameServer(const std::string& options) : conf_(testDir() + "/resolv.conf") {
     std::ofstream(conf_) << "nameserver 127.0.0.1\noptions " << options << "\n";
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(53);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
-      ADD_FAILURE() << "cannot listen on 127.0.0.1:53 (udp)";
+    int port = 53;
+    fd_ = loopback::bound(SOCK_DGRAM, port);
+    if (fd_ < 0) ADD_FAILURE() << "cannot listen on 127.0.0.1:53 (udp)";
   }
   ~SilentNameServer() { ::close(fd_); }
   SilentNameServer(const SilentNameServer&) = delete;
