@@ -65,9 +65,11 @@ void appendEscape(std::string& out, Rune r, char first) {
 }
 
 std::string shownByte(unsigned char b) {
-  if (isPrintableASCII(static_cast<char>(b))) return std::string(1, static_cast<char>(b));
   std::string out;
-  appendByteEscape(out, b);
+  if (isPrintableASCII(static_cast<char>(b)))
+    out += static_cast<char>(b);
+  else
+    appendByteEscape(out, b);
   return out;
 }
 
