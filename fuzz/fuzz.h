@@ -11,25 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/quote.h"
+
 namespace fuzz {
 
-// Bytes as a C++ literal would show them, so a report can be pasted into a test.
-inline std::string shown(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
+// Bytes quoted as the client's messages show outside text, which a C++
+// string literal reads back, so that a report can be pasted into a test.
+inline std::string shown(std::string_view s) { return quorvandel::quote(s); }
 
 inline std::string shown(long long n) { return std::to_string(n); }
 

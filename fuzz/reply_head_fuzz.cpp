@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz.h"
 #include "http/reply_head.h"
 
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A line end is a line end, with or without its carriage return.
   FUZZ_CHECK(o == read(lines, overTLS, "\n"));
   // An error is one line of text, whatever bytes the server sent.
-  for (unsigned char ch : o.error) FUZZ_CHECK(ch >= 0x20 && ch != 0x7F);
+  for (char ch : o.error) FUZZ_CHECK(!quorvandel::isASCIIControl(ch));
   FUZZ_CHECK(o.error.empty() || o.error.starts_with("malformed "));
   if (o.redirects) {
     FUZZ_CHECK(o.complete && o.location);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "fuzz.h"
 #include "http/status_line.h"
 
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The message shows the line quoted, so it stays one line of text.
     const std::string& message = status.error().message();
     FUZZ_CHECK(message.starts_with("malformed HTTP "));
-    for (unsigned char ch : message) FUZZ_CHECK(ch >= 0x20 && ch != 0x7F);
+    for (char ch : message) FUZZ_CHECK(!quorvandel::isASCIIControl(ch));
     return 0;
   }
   const std::string& text = status->text;

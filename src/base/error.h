@@ -16,7 +16,6 @@ class Error {
   enum class Kind {
     Failure,      // any failure that the kinds below do not name
     BrokenPipe,   // standard output was closed by its reader
-    Parse,        // a URL that does not parse at all
     Deadline,     // the time limit of the exchange ran out
     Connect,      // no connection to the server: refused, unreachable, no handshake
     Name,         // the server's host name does not resolve

@@ -19,7 +19,7 @@ constexpr Range kPrintable[] = {
 };
 
 bool isPrint(char32_t cp) {
-  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
+  if (cp < 0x80) return isPrintableASCII(static_cast<char>(cp));
   auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), cp,
                              [](char32_t v, const Range& r) { return v < r.lo; });
   return it != std::begin(kPrintable) && cp <= std::prev(it)->hi;
@@ -31,12 +31,16 @@ void appendHex(std::string& out, std::uint32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
+void appendByteEscape(std::string& out, unsigned char b) {
+  out += "\\x";
+  appendHex(out, b, 2);
+}
+
 }  // namespace
 
 void appendEscape(std::string& out, Rune r, char first) {
   if (!r.valid) {
-    out += "\\x";
-    appendHex(out, static_cast<unsigned char>(first), 2);
+    appendByteEscape(out, static_cast<unsigned char>(first));
     return;
   }
   switch (r.cp) {
@@ -49,8 +53,7 @@ void appendEscape(std::string& out, Rune r, char first) {
     case '\v': out += "\\v"; break;
     default:
       if (r.cp < 0x20 || r.cp == 0x7F) {
-        out += "\\x";
-        appendHex(out, r.cp, 2);
+        appendByteEscape(out, static_cast<unsigned char>(r.cp));
       } else if (r.cp < 0x10000) {
         out += "\\u";
         appendHex(out, r.cp, 4);
@@ -59,6 +62,15 @@ void appendEscape(std::string& out, Rune r, char first) {
         appendHex(out, r.cp, 8);
       }
   }
+}
+
+std::string shownByte(unsigned char b) {
+  std::string out;
+  if (isPrintableASCII(static_cast<char>(b)))
+    out += static_cast<char>(b);
+  else
+    appendByteEscape(out, b);
+  return out;
 }
 
 std::string quote(std::string_view s) {

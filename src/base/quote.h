@@ -17,4 +17,8 @@ std::string quote(std::string_view s);
 // that is not UTF-8. The settings reader reads each back.
 void appendEscape(std::string& out, Rune r, char first);
 
+// The byte b as a message shows one byte of outside text on its own: as it
+// is when it is printable ASCII, else as the escape \x and two hex digits.
+std::string shownByte(unsigned char b);
+
 }  // namespace quorvandel

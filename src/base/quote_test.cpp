@@ -25,5 +25,17 @@ TEST(Quote, EscapesWhatDoesNotPrint) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
 }
 
+// A byte on its own, as the JSON reader's messages show the one it stopped at.
+TEST(Quote, ShownByte) {
+  struct Case {
+    unsigned char in;
+    std::string_view want;
+  } cases[] = {
+      {' ', " "},      {'~', "~"},      {'\'', "'"},     {'\\', "\\"},
+      {0x1f, "\\x1f"}, {0x7f, "\\x7f"}, {0x80, "\\x80"}, {0xff, "\\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownByte(c.in), c.want) << int(c.in);
+}
+
 }  // namespace
 }  // namespace quorvandel

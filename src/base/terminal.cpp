@@ -7,7 +7,7 @@ namespace quorvandel {
 
 namespace {
 
-bool isPlainASCII(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n'; }
+bool isPlainASCII(char c) { return isPrintableASCII(c) || c == '\t' || c == '\n'; }
 
 bool isC1Byte(unsigned char b) { return b >= 0x80 && b < 0xA0; }
 
@@ -30,7 +30,7 @@ std::size_t shownAsItIs(std::string_view s, Charset charset) {
 std::size_t plainLength(std::string_view s, Charset charset) {
   std::size_t i = 0;
   while (i < s.size()) {
-    if (isPlainASCII(static_cast<unsigned char>(s[i]))) {
+    if (isPlainASCII(s[i])) {
       ++i;
       continue;
     }

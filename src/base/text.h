@@ -58,10 +58,15 @@ std::string asciiLower(std::string_view s);
 // Whether a and b are equal once their ASCII letters are in lower case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-// The value of a hexadecimal digit of either case, or -1 for any other byte.
 // An ASCII control character: below 0x20, or DEL.
 constexpr bool isASCIIControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
+// An ASCII character that prints: from the blank to the tilde.
+constexpr bool isPrintableASCII(char c) {
+  return static_cast<unsigned char>(c) < 0x80 && !isASCIIControl(c);
+}
+
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
 constexpr int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <utility>
 
+#include "base/text.h"
+
 namespace quorvandel {
 
 namespace {
@@ -118,7 +120,7 @@ std::string waitingText(unsigned frame, std::string_view what, long elapsed, lon
   std::string_view spinner =
       utf8 ? kBraille[frame % std::size(kBraille)] : kASCII[frame % std::size(kASCII)];
   std::string words = " waiting for ";
-  for (char c : what) words += c >= 0x20 && c < 0x7F ? c : '?';
+  for (char c : what) words += isPrintableASCII(c) ? c : '?';
   std::string time = "  " + std::to_string(elapsed) + " s of " + std::to_string(limit) + " s";
   // The spinner takes one column, and one stays free for the cursor.
   std::size_t room = columns - 2;

@@ -106,11 +106,6 @@ TEST(Hints, ByWhatFailed) {
        {"`quorvandel chat` waits 300 s for the whole exchange",
         "the model may still be loading; try again in a minute"}},
       {"anything else", Error("...", Kind::Failure), settingsAt("http://h", env), "status", {}},
-      {"a URL that does not parse",
-       Error("...", Kind::Parse),
-       settingsAt("h:1", env),
-       "status",
-       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

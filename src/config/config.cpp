@@ -267,10 +267,11 @@ std::string at(const std::string& path, std::uint64_t line) {
 
 Result<> applyLines(LineReader& lines, Config& c, KeyLines* setAt) {
   std::string section;
-  for (std::uint64_t number = 1;; ++number) {
+  for (;;) {
     auto next = lines.next();
     if (!next) return std::unexpected(next.error());
     if (!*next) return {};
+    const std::uint64_t number = lines.number();
     std::string_view text = trim(stripComment(**next));
     if (text.empty()) continue;
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {

@@ -3,20 +3,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
-#include "base/fd.h"
 #include "config/config_internal.h"
 #include "config/lines.h"
 
@@ -374,39 +370,21 @@ TEST_F(LoadTest, UnreadableFile) {
   EXPECT_EQ(loadUnprivileged(path), "open " + path + ": Permission denied");
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A bad line after 2^31 blank ones is reported with its true number. The
-// lines come from a thread through a socket, so no 2 GB file is written.
+// A line's true number, past 2^31 and past 2^32, in an error and in what
+// records where a key was set: each start makes the counter cross a 32-bit
+// boundary within the text.
 TEST(ApplyLines, CountsLinesPast32Bits) {
-  int ends[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  std::thread writer([fd = ends[1]] {
-    const Fd out(fd);
-    const std::string blanks(1 << 20, '\n');
-    for (int i = 0; i < 2048; ++i)
-      if (!sendAll(out.get(), blanks)) return;  // the reader gave up early
-    sendAll(out.get(), "bad line\n");           // if it fails, the bad line is missing below
-  });
-  Result<> applied;
-  {
-    Fd in(ends[0]);
-    LineReader lines(in.get(), "generated");
+  for (std::uint64_t below : {(std::uint64_t{1} << 31) - 1, (std::uint64_t{1} << 32) - 1}) {
+    LineReader lines("\n[agent]\nmodel = \"m\"\nbad line\n", below);
     Config c = Default();
     c.Path = "generated";
-    applied = applyLines(lines, c);
+    KeyLines setAt;
+    auto applied = applyLines(lines, c, &setAt);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().message(),
+              "generated:" + std::to_string(below + 3) + ": expected key = value");
+    EXPECT_EQ(setAt["agent.model"], below + 2);
   }
-  writer.join();
-  ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error().message(), "generated:2147483649: expected key = value");
 }
 
 TEST(Converters, Bool) {

@@ -15,11 +15,6 @@ namespace {
 // bring in many lines.
 constexpr std::size_t kBufSize = 4 * (LineReader::kMaxLine + 1);
 
-std::string_view dropCR(std::string_view line) {
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 std::unexpected<Error> tooLong() {
   return fail("line too long: a settings line holds at most " +
               std::to_string(LineReader::kMaxLine) + " bytes");
@@ -27,7 +22,8 @@ std::unexpected<Error> tooLong() {
 
 }  // namespace
 
-LineReader::LineReader(std::string_view bytes) : pending_(bytes) {}
+LineReader::LineReader(std::string_view bytes, std::uint64_t firstLine)
+    : pending_(bytes), number_(firstLine - 1) {}
 
 LineReader::LineReader(int fd, std::string path)
     : eof_(false),
@@ -41,15 +37,22 @@ Result<std::optional<std::string_view>> LineReader::next() {
       if (lf > kMaxLine) return tooLong();
       std::string_view line = pending_.substr(0, lf);
       pending_.remove_prefix(lf + 1);
-      return dropCR(line);
+      return take(line);
     }
     if (pending_.size() > kMaxLine) return tooLong();
     if (eof_) {
       if (pending_.empty()) return std::nullopt;
-      return dropCR(std::exchange(pending_, {}));
+      return take(std::exchange(pending_, {}));
     }
     if (auto filled = fill(); !filled) return std::unexpected(filled.error());
   }
+}
+
+// Counts the line, and hands it out without its carriage return.
+std::optional<std::string_view> LineReader::take(std::string_view line) {
+  ++number_;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
 }
 
 // Moves the unfinished line to the front of the buffer and reads after it.

@@ -518,9 +518,9 @@ Result<> Transfer::start() {
   // The wait begins with the exchange.
   if (request_.waiting && !request_.waiting->stillWaiting()) request_.waiting = nullptr;
   auto checked = checkURL(request_.url);
-  if (!checked && checked.error().kind() == Error::Kind::Parse)
-    return fail("parse " + quote(redactUnparsed(request_.url)) + ": " + checked.error().message());
-  if (!checked) return std::unexpected(requestError(request_.url, checked.error()));
+  if (!checked && !checked.error().parses)
+    return fail("parse " + quote(redactUnparsed(request_.url)) + ": " + checked.error().cause);
+  if (!checked) return std::unexpected(requestError(request_.url, Error(checked.error().cause)));
   if (auto opened = openHandles(); !opened)
     return std::unexpected(requestError(request_.url, opened.error()));
   Target target{.url = std::move(*checked), .post = request_.method == Method::Post};

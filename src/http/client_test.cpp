@@ -5,9 +5,7 @@
 
 #include "http/client.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "support/harness.h"
+#include "support/loopback.h"
 
 namespace quorvandel::http {
 namespace {
@@ -213,13 +212,9 @@ class SilentNameServer {
     const std::string conf = e2e::testDir() + "/resolv.conf";
     std::ofstream(conf) << "nameserver 127.0.0.1\noptions " << options << "\n";
     e2e::useSystemFile(conf, "/etc/resolv.conf");
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(53);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
-      ADD_FAILURE() << "cannot listen on 127.0.0.1:53 (udp)";
+    int port = 53;
+    fd_ = loopback::bound(SOCK_DGRAM, port);
+    if (fd_ < 0) ADD_FAILURE() << "cannot listen on 127.0.0.1:53 (udp)";
   }
   ~SilentNameServer() { ::close(fd_); }
   SilentNameServer(const SilentNameServer&) = delete;

@@ -1,10 +1,7 @@
 #include "http/proxy.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include "base/quote.h"
@@ -20,24 +17,11 @@ std::string_view firstSet(std::string_view upper, std::string_view lower) {
   return trim(upper).empty() ? trim(lower) : trim(upper);
 }
 
-// An address of either family as 16 bytes, IPv4 mapped into IPv6.
-bool parseIP(std::string_view text, unsigned char out[16]) {
-  std::string s(text);
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, s.c_str(), v4) == 1) {
-    std::memset(out, 0, 10);
-    out[10] = out[11] = 0xFF;
-    std::memcpy(out + 12, v4, 4);
-    return true;
-  }
-  return inet_pton(AF_INET6, s.c_str(), out) == 1;
-}
-
 bool ipMatches(std::string_view entry, std::string_view host) {
-  unsigned char h[16], net[16];
-  if (!parseIP(host, h)) return false;
+  const auto h = parseIP(host);
   std::size_t slash = entry.find('/');
-  if (!parseIP(entry.substr(0, slash), net)) return false;
+  const auto net = parseIP(entry.substr(0, slash));
+  if (!h || !net) return false;
   int bits = 128;
   if (slash != std::string_view::npos) {
     // A length that is not all digits, or longer than the address, makes the
@@ -52,7 +36,7 @@ bool ipMatches(std::string_view entry, std::string_view host) {
   }
   for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
     unsigned char mask = bits >= 8 ? 0xFF : static_cast<unsigned char>(0xFF << (8 - bits));
-    if ((h[i] & mask) != (net[i] & mask)) return false;
+    if (((*h)[i] & mask) != ((*net)[i] & mask)) return false;
   }
   return true;
 }

@@ -13,11 +13,11 @@ std::expected<Target, Refusal> nextHop(const Target& from, int code, std::string
   auto checked = checkURL(next);
   // A location that does not parse is the server's text, shown quoted, as
   // the cause of the request it answered.
-  if (!checked && checked.error().kind() == Error::Kind::Parse)
-    return std::unexpected(Refusal{from.url.text, "bad redirect location " +
-                                                      quote(redactUnparsed(location)) + ": " +
-                                                      checked.error().message()});
-  if (!checked) return std::unexpected(Refusal{next, checked.error().message()});
+  if (!checked && !checked.error().parses)
+    return std::unexpected(Refusal{
+        from.url.text,
+        "bad redirect location " + quote(redactUnparsed(location)) + ": " + checked.error().cause});
+  if (!checked) return std::unexpected(Refusal{next, checked.error().cause});
   const bool downgrade = from.url.https && !checked->https;
   const bool again = code == 307 || code == 308;
   return Target{.url = std::move(*checked),

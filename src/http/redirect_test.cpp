@@ -39,6 +39,30 @@ TEST(NextHop, CodeMethodAndScheme) {
   }
 }
 
+// Where a Location leads, as libcurl is given it: resolved against the URL
+// asked for, dot segments removed whether it is relative or absolute, the
+// bytes that cannot stand in a request encoded, its query as given.
+TEST(NextHop, Targets) {
+  struct Case {
+    std::string_view from, location, wire;
+  } cases[] = {
+      {"http://h/api/s", "/x/../y/./z", "http://h/y/z"},
+      {"http://h/api/q/s", "../x", "http://h/api/x"},
+      {"http://h/api/s", "p q/\xc3\xa9", "http://h/api/p%20q/%C3%A9"},
+      {"http://h/api/s", "?q=1", "http://h/api/s?q=1"},
+      {"http://h/api/s", "/x?k=%zz&s=a b", "http://h/x?k=%zz&s=a%20b"},
+      {"http://h/a", "http://o:1/a/../b/.", "http://o:1/b/"},
+      // a fragment alone names the URL asked for; libcurl sends no fragment
+      {"http://h/api/s", "#frag", "http://h/api/s#frag"},
+      {"http://h/x?q#f", "#frag", "http://h/x?q#frag"},
+  };
+  for (const auto& c : cases) {
+    auto next = nextHop(target(c.from, false), 302, c.location, 1);
+    ASSERT_TRUE(next) << c.location << ": " << next.error().cause;
+    EXPECT_EQ(next->url.wire, c.wire) << c.location;
+  }
+}
+
 TEST(NextHop, Refusals) {
   struct Case {
     std::string_view location;
@@ -47,6 +71,13 @@ TEST(NextHop, Refusals) {
   } cases[] = {
       {"/next", kMaxRedirects, "http://h/next", "stopped after 10 redirects"},
       {"ftp://h/x", 1, "ftp://h/x", "unsupported protocol scheme \"ftp\""},
+      {"localhost:1/x", 1, "localhost:1/x", "unsupported protocol scheme \"localhost\""},
+      // a location that does not parse is the server's text, quoted, as the
+      // cause of the request it answered
+      {"/a\x1b]0;pwned\a", 1, "http://h/a",
+       "bad redirect location \"/a\\x1b]0;pwned\\a\": invalid control character in URL"},
+      {"http://[::1/x", 1, "http://h/a",
+       "bad redirect location \"http://[::1/x\": Bad IPv6 address"},
       {"http://u:s3cr3t@[::1/x", 1, "http://h/a",
        "bad redirect location \"http://u:***@[::1/x\": Bad IPv6 address"},
       {"/p%zz", 1, "http://h/a", "bad redirect location \"/p%zz\": invalid URL escape \"%zz\""},

@@ -32,8 +32,8 @@ std::optional<std::string_view> framingField(std::string_view line) {
   return std::nullopt;
 }
 
-}  // namespace
-
+// A Content-Length value: decimal digits alone (RFC 9110 section 8.6) that
+// fit in 63 bits. No sign, no blank, no list, no empty value.
 std::optional<std::int64_t> parseContentLength(std::string_view value) {
   if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
     return std::nullopt;
@@ -42,6 +42,8 @@ std::optional<std::int64_t> parseContentLength(std::string_view value) {
   if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
   return n;
 }
+
+}  // namespace
 
 bool ReplyHead::redirects() const {
   const int code = status_.code;

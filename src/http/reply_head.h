@@ -55,8 +55,4 @@ class ReplyHead {
   std::string transferCodings_;  // every Transfer-Encoding value, joined
 };
 
-// A Content-Length value: decimal digits alone (RFC 9110 section 8.6) that
-// fit in 63 bits. No sign, no blank, no list, no empty value.
-std::optional<std::int64_t> parseContentLength(std::string_view value);
-
 }  // namespace quorvandel::http

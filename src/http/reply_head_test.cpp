@@ -133,12 +133,38 @@ TEST(ReplyHead, WhatTheClientReads) {
   }
 }
 
-// Where two readers could take the length or the framing differently.
+// Where two readers could take the length or the framing differently: the
+// response-splitting class.
 TEST(ReplyHead, Refused) {
   struct Case {
     std::vector<std::string_view> lines;
     std::string_view error;
   } cases[] = {
+      // a length is decimal digits alone that fit in 63 bits
+      {{"HTTP/1.1 200 OK", "Content-Length: +5", ""},
+       "malformed reply: invalid Content-Length \"+5\""},
+      {{"HTTP/1.1 200 OK", "Content-Length: -1", ""},
+       "malformed reply: invalid Content-Length \"-1\""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5x", ""},
+       "malformed reply: invalid Content-Length \"5x\""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5, 5", ""},
+       "malformed reply: invalid Content-Length \"5, 5\""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5 5", ""},
+       "malformed reply: invalid Content-Length \"5 5\""},
+      {{"HTTP/1.1 200 OK", "Content-Length:", ""}, "malformed reply: invalid Content-Length \"\""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 9223372036854775808", ""},
+       "malformed reply: invalid Content-Length \"9223372036854775808\""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 18446744073709551621", ""},
+       "malformed reply: invalid Content-Length \"18446744073709551621\""},
+      // libcurl decodes chunked alone
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: identity", ""},
+       "malformed reply: unsupported Transfer-Encoding \"identity\""},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: gzip", ""},
+       "malformed reply: unsupported Transfer-Encoding \"gzip\""},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: gzip, chunked", ""},
+       "malformed reply: unsupported Transfer-Encoding \"gzip, chunked\""},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "Transfer-Encoding: gzip", ""},
+       "malformed reply: unsupported Transfer-Encoding \"chunked, gzip\""},
       // libcurl frames the body by the first line of a folded field alone.
       {{"HTTP/1.1 200 OK", "Content-Length: 2", " 5", ""},
        "malformed reply: folded Content-Length header"},
@@ -164,6 +190,21 @@ TEST(ReplyHead, Refused) {
   for (const auto& c : cases)
     EXPECT_EQ(read(c.lines).error, c.error) << c.lines[0] << " " << c.lines[1];
   EXPECT_EQ(read({"HTTP/2 404 ", ""}, true).head.status().text, "404 Not Found");
+}
+
+// The accepted neighbours of the refused lengths.
+TEST(ReplyHead, LengthsBeyondDoubt) {
+  const std::vector<std::string_view> heads[] = {
+      {"HTTP/1.1 200 OK", "Content-Length: 0", ""},
+      {"HTTP/1.1 200 OK", "Content-Length:  005 ", ""},
+      {"HTTP/1.1 200 OK", "Content-Length: 9223372036854775807", ""},
+      {"HTTP/1.1 200 OK", "Transfer-Encoding: Chunked", ""},
+  };
+  for (const auto& lines : heads) {
+    Read r = read(lines);
+    EXPECT_EQ(r.error, "") << lines[1];
+    EXPECT_TRUE(r.head.complete()) << lines[1];
+  }
 }
 
 TEST(ReplyHead, TrailersAfterTheHeadAreIgnored) {

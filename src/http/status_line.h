@@ -23,6 +23,8 @@ struct Status {
 Result<Status> parseStatusLine(std::string_view line, bool overTLS);
 
 // The standard reason phrase of a status code, or "" when it has none.
+// Exported for the status line's fuzz target, which checks an HTTP/2 line's
+// text against it; the program itself uses it only through parseStatusLine.
 std::string_view reasonPhrase(int code);
 
 }  // namespace quorvandel::http

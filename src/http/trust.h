@@ -41,9 +41,6 @@ class TrustRoots {
   // memory for the roots.
   bool useIn(SSL_CTX* ctx) const;
 
-  // Null for the system's defaults, and when memory ran out.
-  X509_STORE* store() const { return store_.get(); }
-
  private:
   friend Result<TrustRoots> trustRoots(std::string_view, std::string_view, std::string_view,
                                        std::string_view, const ReadLimits&);

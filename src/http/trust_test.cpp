@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,11 +126,25 @@ std::set<std::string> found(X509_STORE* store) {
   return names;
 }
 
+// The roots that a TLS context finds once they are put into it, as they are
+// into each context the client makes.
+std::set<std::string> foundBy(const TrustRoots& roots) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  EXPECT_TRUE(roots.useIn(ctx));
+  std::set<std::string> names = found(SSL_CTX_get_cert_store(ctx));
+  SSL_CTX_free(ctx);
+  return names;
+}
+
 TEST_F(Roots, NeitherVariableLeavesTheSystemDefaults) {
   auto r = roots("", "");
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->systemDefaults());
-  EXPECT_EQ(r->store(), nullptr);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  X509_STORE* before = SSL_CTX_get_cert_store(ctx);
+  EXPECT_TRUE(r->useIn(ctx));
+  EXPECT_EQ(SSL_CTX_get_cert_store(ctx), before);
+  SSL_CTX_free(ctx);
 }
 
 TEST_F(Roots, BundleTogetherWithDirectories) {
@@ -156,8 +171,7 @@ TEST_F(Roots, BundleTogetherWithDirectories) {
     auto r = roots(c.file, c.dirs);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_FALSE(r->systemDefaults());
-    ASSERT_NE(r->store(), nullptr);
-    EXPECT_EQ(found(r->store()), c.found) << c.file << " " << c.dirs;
+    EXPECT_EQ(foundBy(*r), c.found) << c.file << " " << c.dirs;
   }
 }
 
@@ -182,7 +196,7 @@ TEST_F(Roots, ReadingKeepsToTheLimits) {
   r = roots(fifo, "", {.deadline = Clock::now() + 5s});
   writer.join();
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(found(r->store()), (std::set<std::string>{"bundle", "system directory"}));
+  EXPECT_EQ(foundBy(*r), (std::set<std::string>{"bundle", "system directory"}));
 
   write(dir + "/large.pem", std::string((1 << 20) + 1, '\n'));
   for (const std::string& file : {std::string("/dev/zero"), dir + "/large.pem"}) {
@@ -203,7 +217,7 @@ TEST_F(Roots, ParsingKeepsToTheDeadline) {
   write(dir + "/begins.pem", certificate("bundle") + begins);
   auto r = roots(dir + "/begins.pem", "", {.deadline = Clock::now() + 2s});
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(found(r->store()), (std::set<std::string>{"bundle", "system directory"}));
+  EXPECT_EQ(foundBy(*r), (std::set<std::string>{"bundle", "system directory"}));
 
   std::string many;
   for (int i = 0; i < 3000; ++i) many += certificate("many " + std::to_string(i));

@@ -80,19 +80,19 @@ Reference referenceOf(std::string_view s) {
   return r;
 }
 
-// The scheme and authority of a URL. A colon before any "/", "?" or "#"
-// ends a scheme only when what precedes it is a valid scheme name; otherwise
-// the URL is a path whose first segment holds a colon, which does not parse
-// ("127.0.0.1:8787/x" is such a case).
-Result<Parts> split(std::string_view url) {
+// The scheme and authority of a URL, or why it does not parse. A colon
+// before any "/", "?" or "#" ends a scheme only when what precedes it is a
+// valid scheme name; otherwise the URL is a path whose first segment holds a
+// colon, which does not parse ("127.0.0.1:8787/x" is such a case).
+std::expected<Parts, std::string> split(std::string_view url) {
   const Reference r = referenceOf(url);
   Parts p;
   if (r.scheme) {
     std::string_view scheme = *r.scheme;
-    if (scheme.empty()) return fail("missing protocol scheme", Error::Kind::Parse);
+    if (scheme.empty()) return std::unexpected("missing protocol scheme");
     if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
         !std::all_of(scheme.begin(), scheme.end(), isSchemeChar))
-      return fail("first path segment in URL cannot contain colon", Error::Kind::Parse);
+      return std::unexpected("first path segment in URL cannot contain colon");
     p.scheme = scheme;
   }
   if (r.authority) {
@@ -219,25 +219,30 @@ std::string recompose(const Reference& t, std::string_view path) {
 
 }  // namespace
 
-Result<URL> checkURL(std::string_view text) {
+std::expected<URL, BadURL> checkURL(std::string_view text) {
+  auto unparsed = [](std::string cause) {
+    return std::unexpected(BadURL{.cause = std::move(cause), .parses = false});
+  };
+  auto unusable = [](std::string cause) {
+    return std::unexpected(BadURL{.cause = std::move(cause)});
+  };
   if (std::any_of(text.begin(), text.end(), isASCIIControl))
-    return fail("invalid control character in URL", Error::Kind::Parse);
-  if (auto bad = badEscape(text); !bad.empty())
-    return fail("invalid URL escape " + quote(bad), Error::Kind::Parse);
+    return unparsed("invalid control character in URL");
+  if (auto bad = badEscape(text); !bad.empty()) return unparsed("invalid URL escape " + quote(bad));
   auto parts = split(text);
-  if (!parts) return std::unexpected(parts.error());
+  if (!parts) return unparsed(parts.error());
   std::string scheme = asciiLower(parts->scheme);
-  if (scheme.empty()) return fail("missing protocol scheme");
+  if (scheme.empty()) return unusable("missing protocol scheme");
   if (scheme != "http" && scheme != "https")
-    return fail("unsupported protocol scheme \"" + scheme + "\"");
-  if (!parts->hasAuthority || hostOf(parts->hostPort).empty()) return fail("no host in URL");
+    return unusable("unsupported protocol scheme \"" + scheme + "\"");
+  if (!parts->hasAuthority || hostOf(parts->hostPort).empty()) return unusable("no host in URL");
   // A blank elsewhere is encoded; in the host or port it can only be a mistake.
   if (parts->hostPort.find(' ') != std::string_view::npos)
-    return fail("invalid character ' ' in host name", Error::Kind::Parse);
+    return unparsed("invalid character ' ' in host name");
   auto wire = withASCIIHost(wireForm(text, *parts));
-  if (!wire) return fail(wire.error().message(), Error::Kind::Parse);
+  if (!wire) return unparsed(wire.error().message());
   auto url = parsedByCurl(*wire);
-  if (!url) return fail(url.error(), Error::Kind::Parse);
+  if (!url) return unparsed(url.error());
   url->text = text;
   url->https = scheme == "https";
   return *url;
@@ -362,20 +367,31 @@ std::string redactUnparsed(std::string_view url) {
 
 std::string shownURL(std::string_view url) {
   auto checked = checkURL(url);
-  const bool parses = checked || checked.error().kind() != Error::Kind::Parse;
+  const bool parses = checked || checked.error().parses;
   return parses ? redactPassword(url) : redactUnparsed(url);
+}
+
+std::optional<IPAddress> parseIP(std::string_view text) {
+  const std::string s(text);
+  IPAddress address{};
+  unsigned char v4[4];
+  if (inet_pton(AF_INET, s.c_str(), v4) == 1) {
+    address[10] = address[11] = 0xFF;
+    std::copy(std::begin(v4), std::end(v4), address.begin() + 12);
+    return address;
+  }
+  if (inet_pton(AF_INET6, s.c_str(), address.data()) == 1) return address;
+  return std::nullopt;
 }
 
 bool isLoopbackHost(std::string_view host) {
   if (host == "localhost") return true;
-  std::string h(host);
-  unsigned char addr[16];
-  if (inet_pton(AF_INET, h.c_str(), addr) == 1) return addr[0] == 127;
-  if (inet_pton(AF_INET6, h.c_str(), addr) != 1) return false;
-  static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (std::equal(addr, addr + 16, kLoopback)) return true;
-  return std::equal(addr, addr + 12, kMapped) && addr[12] == 127;
+  auto ip = parseIP(host);
+  if (!ip) return false;
+  static constexpr IPAddress kLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  // The first 13 bytes of 127.0.0.0/8, mapped.
+  static constexpr unsigned char kMapped127[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127};
+  return *ip == kLoopback || std::equal(std::begin(kMapped127), std::end(kMapped127), ip->begin());
 }
 
 }  // namespace quorvandel::http

@@ -2,6 +2,9 @@
 // The checks a URL passes before any byte is sent, and the few pieces of a
 // URL the client needs: its scheme, its host, and its Referer form.
 
+#include <array>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +23,16 @@ struct URL {
   int port = 0;      // as given, else the scheme's own
 };
 
-// The URL, or why it cannot be used: an error of kind Parse when it does not
-// parse at all, of kind Failure when it parses but names no scheme we speak
-// or no host.
-Result<URL> checkURL(std::string_view text);
+// Why a URL cannot be used: it does not parse at all, or it parses but names
+// no scheme we speak or no host. One that does not parse is shown with more
+// of it hidden (redactUnparsed), and its error names the parse, not a request.
+struct BadURL {
+  std::string cause;
+  bool parses = true;
+};
+
+// The URL, or why it cannot be used.
+std::expected<URL, BadURL> checkURL(std::string_view text);
 
 // url with its host in ASCII form (asciiHostName); unchanged when it names
 // no host or an ASCII one.
@@ -70,6 +79,12 @@ std::string redactUnparsed(std::string_view url);
 // Any URL as a user is shown it: redactPassword's form when it parses,
 // redactUnparsed's when it does not.
 std::string shownURL(std::string_view url);
+
+// An IP address of either family as 16 bytes, an IPv4 one mapped into IPv6
+// (::ffff:a.b.c.d), so that both forms of one address compare equal; none
+// when text is no address in the standard dotted or colon form.
+using IPAddress = std::array<unsigned char, 16>;
+std::optional<IPAddress> parseIP(std::string_view text);
 
 // localhost, 127.0.0.0/8 and ::1 (also as an IPv4-mapped address).
 bool isLoopbackHost(std::string_view host);

@@ -27,7 +27,7 @@ TEST(CheckURL, UsableURLs) {
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
-    ASSERT_TRUE(url) << c.url << ": " << url.error().message();
+    ASSERT_TRUE(url) << c.url << ": " << url.error().cause;
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(url->port, c.port);
     EXPECT_EQ(url->https, c.https);
@@ -66,8 +66,8 @@ TEST(CheckURL, UnusableURLs) {
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
     ASSERT_FALSE(url) << c.url;
-    EXPECT_EQ(url.error().kind() == Error::Kind::Parse, c.parse) << c.url;
-    EXPECT_EQ(url.error().message(), c.cause) << c.url;
+    EXPECT_EQ(url.error().parses, !c.parse) << c.url;
+    EXPECT_EQ(url.error().cause, c.cause) << c.url;
   }
 }
 
@@ -87,7 +87,7 @@ TEST(CheckURL, WireFormEncodesWhatCannotStandInARequest) {
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
-    ASSERT_TRUE(url) << c.url << ": " << url.error().message();
+    ASSERT_TRUE(url) << c.url << ": " << url.error().cause;
     EXPECT_EQ(url->wire, c.wire);
     EXPECT_EQ(url->text, c.url);
   }
@@ -233,6 +233,17 @@ TEST(URLForms, PasswordHiddenInEveryForm) {
       {"localhost:8787/x", "localhost:8787/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(shownURL(c.url), c.shown) << c.url;
+}
+
+// Both forms of an IPv4 address are one address; what is no literal in the
+// standard form is none.
+TEST(URLForms, IPLiterals) {
+  EXPECT_EQ(parseIP("10.1.2.3"), parseIP("::ffff:10.1.2.3"));
+  EXPECT_EQ(parseIP("10.1.2.3"), parseIP("::FFFF:a01:203"));
+  EXPECT_NE(parseIP("10.1.2.3"), parseIP("::10.1.2.3"));
+  EXPECT_EQ(parseIP("::1"), (IPAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  for (std::string_view text : {"", "10.1.2", "10.1.2.3.4", "010.1.2.3", "[::1]", "::1%lo", "h"})
+    EXPECT_FALSE(parseIP(text)) << text;
 }
 
 TEST(URLForms, Loopback) {

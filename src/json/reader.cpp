@@ -1,9 +1,9 @@
 #include "json/reader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
+#include "base/quote.h"
 #include "base/text.h"
 
 namespace quorvandel::json {
@@ -13,15 +13,6 @@ namespace {
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Control and non-ASCII bytes are shown escaped, so that a message stays one
-// readable line whatever the server sent.
-std::string shown(unsigned char c) {
-  if (c >= 0x20 && c < 0x7F) return {'\'', static_cast<char>(c), '\''};
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "'\\x%02x'", c);
-  return buf;
-}
 
 // The bytes of a string up to its closing quote, or all of in when the quote
 // is not there yet. Decoding never makes text longer, except where bad bytes
@@ -406,7 +397,10 @@ Reader::Step Reader::invalid(std::string what) {
 }
 
 Reader::Step Reader::unexpectedByte(unsigned char c, const char* where) {
-  return invalid("unexpected " + shown(c) + where + " at byte " + std::to_string(pos_ + 1));
+  // Control and non-ASCII bytes are shown escaped, so that a message stays one
+  // readable line whatever the server sent.
+  return invalid("unexpected '" + shownByte(c) + "'" + where + " at byte " +
+                 std::to_string(pos_ + 1));
 }
 
 Reader::Step Reader::wrongKind(const Field& field, const char* expected) {

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// One value of a stream as the chat loop sees it.
+// The fields of one value of a stream, as a chat keeps them.
 struct Chunk {
   Chunk(std::string d = "", bool dn = false, std::string e = "")
       : delta(std::move(d)), done(dn), error(std::move(e)) {}
@@ -22,8 +22,8 @@ struct Chunk {
   bool operator==(const Chunk&) const = default;
 };
 
-// What reading a stream came to: the values, the byte after which each was
-// handed over, and "end", "stop" (after done or an error) or the error.
+// What reading a whole stream came to: the values, the byte after which each
+// was handed over, and "end" or the reader's error.
 struct Run {
   std::vector<Chunk> values;
   std::vector<std::size_t> handedOverAt;
@@ -43,8 +43,8 @@ std::ostream& operator<<(std::ostream& os, const Run& r) {
   return os;
 }
 
-// Reads the stream cut into pieces at `cuts` the way the chat loop does:
-// stop after a value with done or an error, otherwise read to the end.
+// Reads every value of the stream, cut into pieces at `cuts`, to its end or
+// to the reader's error.
 Run readStream(std::string_view input, const std::vector<std::size_t>& cuts) {
   std::string delta = "stale", error = "stale";
   bool done = true;
@@ -66,10 +66,6 @@ Run readStream(std::string_view input, const std::vector<std::size_t>& cuts) {
       if (!*fed) break;
       run.values.emplace_back(delta, done, error);
       run.handedOverAt.push_back(run.used);
-      if (done || !error.empty()) {
-        run.outcome = "stop";
-        return run;
-      }
     }
   }
   auto finished = reader.finish();
@@ -107,18 +103,23 @@ TEST(StreamReader, ValuesAndEndings) {
        "\r\n"
        R"({"done":true})"
        "\n"
-       R"({"error":"never read"})",
-       {{"a"}, {"b"}, {"", true}},
-       "stop"},
+       R"({"error":"after done"})",
+       {{"a"}, {"b"}, {"", true}, {"", false, "after done"}},
+       "end"},
       {R"(null{"delta":"a"})", {{}, {"a"}}, "end"},
-      {R"({"delta":"a","done":true}garbage)", {{"a", true}}, "stop"},
-      {R"({"done":true}{"delta":"a"})", {{"", true}}, "stop"},
+      {R"(null {} {"other":[1,{"x":"y"}]})"
+       "\n"
+       R"({"delta":"z"})",
+       {{}, {}, {}, {"z"}},
+       "end"},
+      // done and error are fields like any other: the reader reads on
+      {R"({"done":true}{"delta":"a"})", {{"", true}, {"a"}}, "end"},
       {R"({"delta":"a"}{"error":"boom","delta":"b"}{"delta":"c"})",
-       {{"a"}, {"b", false, "boom"}},
-       "stop"},
+       {{"a"}, {"b", false, "boom"}, {"c"}},
+       "end"},
       // nothing carries over from one value to the next
       {R"({"delta":"a","done":false,"error":""}{}null{"done":false})", {{"a"}, {}, {}, {}}, "end"},
-      {R"({"delta":null,"done":null,"error":null})", {{}}, "end"},
+      {R"({"delta":null,"done":null,"error":null}{"delta":""})", {{}, {}}, "end"},
       {R"({"model":"m","message":"Hello"})", {{}}, "end"},
       {"{\"delta\":\"a\"}\n \t\r\n", {{"a"}}, "end"},
       {"", {}, "end"},
@@ -146,6 +147,9 @@ TEST(StreamReader, ValuesAndEndings) {
 TEST(StreamReader, Failures) {
   const StreamCase cases[] = {
       {"{\"delta\":\"a\"}\ndata: {}", {{"a"}}, "invalid JSON: unexpected 'd' at byte 15"},
+      {R"({"delta":"a","done":true}garbage)",
+       {{"a", true}},
+       "invalid JSON: unexpected 'g' at byte 26"},
       {R"({"delta":"a"},{"delta":"b"})", {{"a"}}, "invalid JSON: unexpected ',' at byte 14"},
       {"{\"delta\":\"a\"}\n{\"delta\":\"b", {{"a"}}, "invalid JSON: input ends inside a value"},
       {R"({"delta":"a"}{)", {{"a"}}, "invalid JSON: input ends inside a value"},
@@ -247,8 +251,7 @@ const struct StringCase {
 TEST(StreamReader, Strings) {
   for (const auto& s : kStrings) {
     checkStream({R"({"delta":)" + s.literal + "}", {{s.want}}, "end"});
-    checkStream(
-        {R"({"error":)" + s.literal + "}", {{"", false, s.want}}, s.want.empty() ? "end" : "stop"});
+    checkStream({R"({"error":)" + s.literal + "}", {{"", false, s.want}}, "end"});
   }
 }
 
@@ -272,6 +275,7 @@ TEST(BodyReader, Vectors) {
     std::string failure;  // empty when the body decodes
   } cases[] = {
       {"null", {}, ""},
+      {" null\n", {}, ""},
       {"{}", {}, ""},
       {R"({"error":""})", {}, ""},
       {R"({"message":null,"model":null,"error":null})", {}, ""},
@@ -283,6 +287,7 @@ TEST(BodyReader, Vectors) {
       {R"({"message":"a"}{"message":"b"})",
        {},
        "invalid JSON: unexpected '{' after the value at byte 16"},
+      {"{}{}", {}, "invalid JSON: unexpected '{' after the value at byte 3"},
       {"{} {}", {}, "invalid JSON: unexpected '{' after the value at byte 4"},
       {"null null", {}, "invalid JSON: unexpected 'n' after the value at byte 6"},
       {"{} x", {}, "invalid JSON: unexpected 'x' after the value at byte 4"},

@@ -60,39 +60,14 @@ TEST(Ask, PromptEscapesAndEmptyModel) {
             "\\ufffd\\ufffd\"}");
 }
 
+// The body reader's error reaches the error line; the rules of the reply
+// are the reader's and ask's own unit tables'.
 TEST(Ask, Replies) {
-  struct Case {
-    std::string script, out, err;
-  } cases[] = {
-      {reply("HTTP/1.1 200 OK", {},
-             R"({"model":"m","message":"Hello","extra":{"a":[1,{"b":null}]}})"),
-       "Hello\n", ""},
-      {reply("HTTP/1.1 200 OK", {}, R"({"message":"two\nlines\n"})"), "two\nlines\n\n", ""},
-      {reply("HTTP/1.1 299 Fine", {}, R"({"message":"ok"})"), "ok\n", ""},
-      {reply("HTTP/1.1 200 OK", {}, "{}"), "\n", ""},
-      {reply("HTTP/1.1 200 OK", {}, R"({"error":""})"), "\n", ""},
-      {reply("HTTP/1.1 200 OK", {}, " null\n"), "\n", ""},
-      {reply("HTTP/1.1 200 OK", {}, R"({"message":"hidden","error":"model not loaded"})"), "",
-       "error: model not loaded\n"},
-      {reply("HTTP/1.1 200 OK"), "", "error: invalid JSON: no value\n"},
-      {reply("HTTP/1.1 204 No Content"), "", "error: invalid JSON: no value\n"},
-      {reply("HTTP/1.1 200 OK", {}, "Hello"), "",
-       "error: invalid JSON: unexpected 'H' at byte 1\n"},
-      {reply("HTTP/1.1 200 OK", {}, "{}{}"), "",
-       "error: invalid JSON: unexpected '{' after the value at byte 3\n"},
-      {reply("HTTP/1.1 200 OK", {}, R"({"message":42})"), "",
-       "error: invalid JSON: \"message\" must be a string or null (byte 12)\n"},
-      {reply("HTTP/1.1 500 Internal Server Error", {}, R"({"error":"boom"})"), "",
-       "error: 500 Internal Server Error: {\"error\":\"boom\"}\n"},
-      {reply("HTTP/1.1 300 Multiple Choices", {}, "x"), "", "error: 300 Multiple Choices: x\n"},
-  };
-  for (const auto& c : cases) {
-    ScriptedServer server(c.script);
-    Outcome o = ask(server, {"hi"});
-    EXPECT_EQ(o.out, c.out) << c.script;
-    EXPECT_EQ(o.err, c.err) << c.script;
-    EXPECT_EQ(o.status, c.err.empty() ? 0 : 1) << c.script;
-  }
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, R"({"message":42})"));
+  Outcome o = ask(server, {"hi"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: invalid JSON: \"message\" must be a string or null (byte 12)\n");
+  EXPECT_EQ(o.status, 1);
 }
 
 TEST(Ask, BodyCutShortIsTheCauseAlone) {

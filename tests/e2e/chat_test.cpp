@@ -40,41 +40,16 @@ TEST(Chat, RequestGoesToTheStreamEndpoint) {
                 body);
 }
 
+// The stream reader's values reach standard output as they come, and its
+// error the error line; the rules of each are the reader's and chat's own
+// unit tables'.
 TEST(Chat, Streams) {
-  struct Case {
-    std::string body, out, err;
-  } cases[] = {
-      {"{\"delta\":\"a\"}\n{\"delta\":\"b\"}\n{\"done\":true}\n", "ab\n", ""},
-      {"{\"delta\":\"a\"}{\"delta\":\"b\"}", "ab\n", ""},
-      {"{\"delta\":\"a\",\"done\":true}{\"error\":\"never read\"}", "a\n", ""},
-      {"{\"done\":true}", "\n", ""},
-      {"", "\n", ""},
-      {" \r\n\t", "\n", ""},
-      {"null {} {\"other\":[1,{\"x\":\"y\"}]}\n{\"delta\":\"z\"}", "z\n", ""},
-      {"{\"delta\":\"a\"}{}", "a\n", ""},
-      {"{\"delta\":null,\"error\":null,\"done\":null}{\"delta\":\"\"}", "\n", ""},
-      {"{\"model\":\"m\",\"message\":\"one-shot form\"}", "\n", ""},
-      {"{\"delta\":\"a\",\"error\":\"model crashed\"}", "", "error: model crashed\n"},
-      {"{\"delta\":\"a\"}\n{\"error\":\"model crashed\"}", "a", "error: model crashed\n"},
-      {"{\"delta\":\"a\"}\ndata: {\"delta\":\"b\"}", "a",
-       "error: invalid JSON: unexpected 'd' at byte 15\n"},
-      {"{\"delta\":\"a\"},{\"delta\":\"b\"}", "a",
-       "error: invalid JSON: unexpected ',' at byte 14\n"},
-      {"{\"delta\":\"a\"}\n{\"delta\":\"b", "a",
-       "error: invalid JSON: input ends inside a value\n"},
-      {"{\"delta\":\"a\",\"done\":\"true\"}", "",
-       "error: invalid JSON: \"done\" must be true, false or null (byte 21)\n"},
-      {"{\"delta\":1}", "", "error: invalid JSON: \"delta\" must be a string or null (byte 10)\n"},
-      {"[{\"delta\":\"a\"}]", "",
-       "error: invalid JSON: the top-level value must be an object or null (byte 1)\n"},
-  };
-  for (const auto& c : cases) {
-    ScriptedServer server(streamReply(c.body));
-    Outcome o = chat(server);
-    EXPECT_EQ(o.out, c.out) << c.body;
-    EXPECT_EQ(o.err, c.err) << c.body;
-    EXPECT_EQ(o.status, c.err.empty() ? 0 : 1) << c.body;
-  }
+  ScriptedServer server(
+      streamReply("{\"delta\":\"a\"}\n{\"delta\":\"b\"}\ndata: {\"delta\":\"c\"}"));
+  Outcome o = chat(server);
+  EXPECT_EQ(o.out, "ab");
+  EXPECT_EQ(o.err, "error: invalid JSON: unexpected 'd' at byte 29\n");
+  EXPECT_EQ(o.status, 1);
 }
 
 TEST(Chat, FailedReplyShowsTheBody) {

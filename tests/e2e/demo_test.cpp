@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "support/harness.h"
+#include "support/loopback.h"
 
 namespace e2e {
 namespace {
@@ -19,18 +20,13 @@ namespace {
 // The bytes a raw HTTP exchange with the server on 127.0.0.1:port gets back,
 // up to the server closing the connection.
 std::string rawExchange(int port, std::string_view request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  timeval limit{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  int fd = loopback::connected(port);
+  if (fd < 0) {
     ADD_FAILURE() << "connect to port " << port << ": " << std::strerror(errno);
-    ::close(fd);
     return "";
   }
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   // The end of what we send, so that a request cut short ends there too.
   ::shutdown(fd, SHUT_WR);
@@ -236,16 +232,9 @@ TEST_F(Demo, RawExchanges) {
 TEST(DemoServer, ListensOnTheGivenPort) {
   // A port bound here without listening, so no one else takes it; the demo
   // server may bind it too since both sockets allow reuse.
-  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0) << std::strerror(errno);
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  int port = ntohs(address.sin_port);
+  int port = 0;
+  int holder = loopback::bound(SOCK_STREAM, port, AF_INET, SO_REUSEADDR);
+  ASSERT_GE(holder, 0) << std::strerror(errno);
 
   Spawned server({std::to_string(port)}, {}, DEMO_SERVER_BIN);
   EXPECT_EQ(reportedPort(server), port);

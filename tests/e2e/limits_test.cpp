@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "support/harness.h"
+#include "support/loopback.h"
 
 namespace e2e {
 namespace {

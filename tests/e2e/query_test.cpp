@@ -197,20 +197,12 @@ TEST(Query, NinthRedirectStillArrives) {
 }
 
 TEST(Query, RedirectTargetsAreChecked) {
-  struct Case {
-    std::string location, err;
-  } cases[] = {
-      {"ftp://127.0.0.1/x", "Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
-      {"localhost:1/x", "Get \"localhost:1/x\": unsupported protocol scheme \"localhost\""},
-  };
-  for (const auto& c : cases) {
-    ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + c.location}));
-    Outcome o = query(server);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "error: " + c.err + "\n");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(server.requests().size(), 1u);
-  }
+  ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: ftp://127.0.0.1/x"}));
+  Outcome o = query(server);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: Get \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\"\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(Query, URLsThatCannotBeUsedSendNothing) {

@@ -76,48 +76,20 @@ TEST(Wire, URLsThatDoNotParseShowNoPassword) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
-// A 302 to location, then 200; the second request as the server saw it.
-std::string followed(const std::string& location, const std::string& base = "") {
-  ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + location}) +
-                        reply("HTTP/1.1 200 OK", {}, "arrived"));
-
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url() + base}});
-  EXPECT_EQ(o.out, "arrived\n") << location << "\n" << o.err;
-  auto requests = server.requests();
-  if (requests.size() != 2) return "requests: " + std::to_string(requests.size());
-  // The Referer names the request before, as it was sent.
-  std::string first = requests[0].substr(4, requests[0].find(' ', 4) - 4);
-  std::string referer = "Referer: " + server.url() + first + "\r\n";
-  std::string line = requests[1].substr(0, requests[1].find("\r\n"));
-  EXPECT_EQ(requests[1], requestHead(line, server.host(), referer)) << location;
-  return line + "\r\n";
-}
-
-// A Location is resolved by RFC 3986, dot segments removed, whether it is
-// relative or absolute; its query goes as given, unsafe bytes encoded.
+// A Location is resolved against the URL of the request it answers (the
+// redirect rule's table has every kind). Here a fragment alone, which names
+// that URL itself: the fragment goes no further than the client, and the
+// Referer names the request before as it was sent.
 TEST(Wire, RedirectTargetsAreResolvedAsReferences) {
-  struct Case {
-    std::string location, base, line;
-  } cases[] = {
-      {"/x/../y/./z", "", "GET /y/z HTTP/1.1\r\n"},
-      {"../x", "", "GET /api/x HTTP/1.1\r\n"},
-      {"p q/\xc3\xa9", "", "GET /api/quorvandel/p%20q/%C3%A9 HTTP/1.1\r\n"},
-      {"?q=1", "", "GET /api/quorvandel/status?q=1 HTTP/1.1\r\n"},
-      {"/x?k=%zz&s=a b", "", "GET /x?k=%zz&s=a%20b HTTP/1.1\r\n"},
-      // a fragment alone names the request URL itself
-      {"#frag", "", "GET /api/quorvandel/status HTTP/1.1\r\n"},
-      {"#frag", "/x?q#f", "GET /x?q HTTP/1.1\r\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(followed(c.location, c.base), c.line) << c.location;
-}
-
-TEST(Wire, AbsoluteRedirectTargetsLoseTheirDotSegmentsToo) {
-  ScriptedServer target(reply("HTTP/1.1 200 OK", {}, "arrived"));
-  ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + target.url() + "/a/../b/."}));
-  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: #frag"}) +
+                        reply("HTTP/1.1 200 OK", {}, "arrived"));
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url() + "/x?q#f"}});
   EXPECT_EQ(o.out, "arrived\n");
-  ASSERT_EQ(target.requests().size(), 1u);
-  EXPECT_TRUE(target.requests()[0].starts_with("GET /b/ HTTP/1.1\r\n")) << target.requests()[0];
+  EXPECT_EQ(o.err, "");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1], requestHead("GET /x?q HTTP/1.1", server.host(),
+                                     "Referer: " + server.url() + "/x?q\r\n"));
 }
 
 // An empty Location names nothing to follow: the reply is the answer.
@@ -133,24 +105,14 @@ TEST(Wire, EmptyLocationIsNoLocation) {
 // The server's bytes come back quoted, so that no escape sequence reaches
 // the terminal, with the request they answered.
 TEST(Wire, LocationThatDoesNotParse) {
-  struct Case {
-    std::string location, err;
-  } cases[] = {
-      {"/a\x1b]0;pwned\a",
-       "bad redirect location \"/a\\x1b]0;pwned\\a\": invalid control character in URL"},
-      {"/p%zz", "bad redirect location \"/p%zz\": invalid URL escape \"%zz\""},
-      {"http://[::1/x", "bad redirect location \"http://[::1/x\": Bad IPv6 address"},
-      {"http://user:s3cr3t@[::1/x",
-       "bad redirect location \"http://user:***@[::1/x\": Bad IPv6 address"},
-  };
-  for (const auto& c : cases) {
-    ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: " + c.location}));
-    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
-    EXPECT_EQ(o.out, "") << c.location;
-    EXPECT_EQ(o.err, "error: Get \"" + server.url() + kStatus + "\": " + c.err + "\n");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(server.requests().size(), 1u);
-  }
+  ScriptedServer server(reply("HTTP/1.1 302 Found", {"Location: /a\x1b]0;pwned\a"}));
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: Get \"" + server.url() + kStatus +
+                       "\": bad redirect location \"/a\\x1b]0;pwned\\a\": invalid control "
+                       "character in URL\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // The first of two single-valued fields counts, as it does for every reader
@@ -190,35 +152,15 @@ std::string head(const std::vector<std::string>& fields, std::string_view body) 
 }
 
 // Where readers could disagree on where the body ends, the reply is refused
-// and nothing of it is printed: the response-splitting class.
+// and nothing of it is printed: the response-splitting class. A folded field
+// shows that libcurl hands a continuation line over on its own.
 TEST(Wire, AmbiguousLengthIsAMalformedReply) {
-  struct Case {
-    std::vector<std::string> fields;
-    std::string cause;
-  } cases[] = {
-      {{"Content-Length: 5", "Content-Length: 2"}, "conflicting Content-Length headers"},
-      {{"Content-Length: +5"}, "invalid Content-Length \"+5\""},
-      {{"Content-Length: 5x"}, "invalid Content-Length \"5x\""},
-      {{"Content-Length: 5, 5"}, "invalid Content-Length \"5, 5\""},
-      {{"Content-Length: 9223372036854775808"}, "invalid Content-Length \"9223372036854775808\""},
-      {{"Transfer-Encoding: identity"}, "unsupported Transfer-Encoding \"identity\""},
-      {{"Transfer-Encoding: gzip"}, "unsupported Transfer-Encoding \"gzip\""},
-      {{"Transfer-Encoding: gzip, chunked"}, "unsupported Transfer-Encoding \"gzip, chunked\""},
-      {{"Transfer-Encoding: chunked", "Transfer-Encoding: chunked"},
-       "unsupported Transfer-Encoding \"chunked, chunked\""},
-      // libcurl would frame the body by a folded field's first line alone
-      {{"Content-Length: 2", " 5"}, "folded Content-Length header"},
-      {{"Transfer-Encoding:", " chunked"}, "folded Transfer-Encoding header"},
-      {{"Transfer-Encoding: chunked", "\tgzip"}, "folded Transfer-Encoding header"},
-  };
-  for (const auto& c : cases) {
-    ScriptedServer server(head(c.fields, "5\r\nhello\r\n0\r\n\r\n"));
-    Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
-    EXPECT_EQ(o.out, "") << c.cause;
-    EXPECT_EQ(o.err,
-              "error: Get \"" + server.url() + kStatus + "\": malformed reply: " + c.cause + "\n");
-    EXPECT_EQ(o.status, 1) << c.cause;
-  }
+  ScriptedServer server(head({"Content-Length: 2", " 5"}, "hello"));
+  Outcome o = run({"status"}, {{"QUORVANDEL_URL", server.url()}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "error: Get \"" + server.url() + kStatus +
+                       "\": malformed reply: folded Content-Length header\n");
+  EXPECT_EQ(o.status, 1);
 }
 
 TEST(Wire, LengthsBeyondDoubtAreRead) {

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/loopback.h"
+
 namespace e2e {
 namespace {
 
@@ -37,25 +39,8 @@ class Client {
     int error = 0;        // errno of a failed read
   };
 
-  explicit Client(int port, int family = AF_INET)
-      : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_storage address{};
-    socklen_t size;
-    if (family == AF_INET6) {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(static_cast<uint16_t>(port));
-      in6->sin6_addr = in6addr_loopback;
-      size = sizeof *in6;
-    } else {
-      auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
-      in4->sin_family = AF_INET;
-      in4->sin_port = htons(static_cast<uint16_t>(port));
-      in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      size = sizeof *in4;
-    }
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), size), 0)
-        << std::strerror(errno);
+  explicit Client(int port, int family = AF_INET) : fd_(loopback::connected(port, family)) {
+    EXPECT_GE(fd_, 0) << std::strerror(errno);
   }
   ~Client() { ::close(fd_); }
 

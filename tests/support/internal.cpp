@@ -18,6 +18,8 @@
 #include <iterator>
 #include <thread>
 
+#include "support/loopback.h"
+
 namespace e2e {
 namespace {
 
@@ -118,15 +120,11 @@ void stop(pid_t pid) {
 }
 
 bool awaitListener(int port, pid_t pid, std::chrono::milliseconds limit) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
   for (auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (connected) return true;
+    if (int fd = loopback::connected(port); fd >= 0) {
+      ::close(fd);
+      return true;
+    }
     if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
     std::this_thread::sleep_for(10ms);
   }
@@ -134,18 +132,9 @@ bool awaitListener(int port, pid_t pid, std::chrono::milliseconds limit) {
 }
 
 int reservePort(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ADD_FAILURE() << "cannot reserve a loopback port: " << std::strerror(errno);
-  }
-  port = ntohs(address.sin_port);
+  port = 0;
+  int fd = loopback::bound(SOCK_STREAM, port, AF_INET, SO_REUSEPORT);
+  if (fd < 0) ADD_FAILURE() << "cannot reserve a loopback port: " << std::strerror(errno);
   return fd;
 }
 

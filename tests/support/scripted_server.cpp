@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_server.h"
+#include "loopback.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_server.h"
+#include "loopback.h"
 
 namespace {
 
@@ -103,15 +103,8 @@ std::optional<std::string> readConnect(int fd) {
 }
 
 int connectToTarget() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(gTargetPort));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  int fd = loopback::connected(gTargetPort);
+  if (fd < 0) return -1;
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
