@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "base/confinement.h"
 #include "base/environment.h"
 #include "base/output.h"
 #include "base/signals.h"
@@ -111,6 +112,9 @@ int runCommand(int argc, const char* const* argv) {
   // Every command talks to the server; libcurl starts once that is certain,
   // so that the usage text and a bad settings file cost nothing of it.
   if (auto ready = http::initialise(); !ready) return report(ready.error());
+  // The server's bytes are read from here on. OpenSSL's configuration was
+  // read as libcurl started, and needs no rule.
+  confine(settings.network.certFile, settings.network.certDirs);
   const commands::Exchange exchange{
       .url = settings.baseURL + std::string(kAPI) + std::string(command->path),
       .limit = command->limit,
