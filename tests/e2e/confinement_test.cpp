@@ -155,6 +155,24 @@ TEST_F(Confinement, EveryAttemptIsRefused) {
   skipWhatTheABILacks();
 }
 
+// A kernel of an older ABI is asked only for the rights it knows, and so
+// confines the client as far as it goes.
+TEST_F(Confinement, OlderABIConfinesAsFarAsItGoes) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "all well"));
+  for (const char* older : {"1", "3"}) {
+    SCOPED_TRACE(std::string("ABI ") + older);
+    Attempts attempts;
+    Env env = attempts.probing({{"QUORVANDEL_URL", server.url()}, {"PROBE_ABI", older}},
+                               abi >= kNetworkABI, true);
+    Outcome o = run({"status"}, env);
+    EXPECT_EQ(o.out, "all well\n");
+    EXPECT_EQ(o.status, 0);
+    std::string expected = attempts.expected("EACCES", false);
+    if (abi >= kNetworkABI) expected += "bind 127.0.0.1: ok\n";
+    EXPECT_EQ(fileText(attempts.report()), expected);
+  }
+}
+
 // The entries of a certificate directory may be links to files anywhere:
 // each is read where it leads.
 TEST_F(Confinement, TrustRootsLinkedFromElsewhere) {

@@ -8,7 +8,8 @@
 //   PROBE_RUN     a program to start
 //   PROBE_BIND    any value: bind a TCP port on 127.0.0.1
 // PROBE_UNCONFINED makes the kernel's Landlock calls fail as on a kernel
-// without it, for the control run.
+// without it, for the control run; PROBE_ABI makes the kernel tell that
+// older Landlock ABI as its own.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -135,6 +136,8 @@ long syscall(long number, ...) noexcept {
     errno = ENOSYS;
     return -1;
   }
+  const char* abi = std::getenv("PROBE_ABI");
+  if (abi && number == SYS_landlock_create_ruleset && a[0] == 0) return std::atol(abi);
   return real(&::syscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
