@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/confinement.h"
 #include "base/console.h"
 #include "base/environment.h"
 #include "base/signals.h"
@@ -139,6 +140,9 @@ int runCommand(Console& console, int argc, const char* const* argv) {
   // Every command talks to the server; libcurl starts once that is certain,
   // so that the usage text and a bad settings file cost nothing of it.
   if (auto ready = startHTTP(); !ready) return report(console, ready.error(), situation);
+  // The server's bytes are read from here on. OpenSSL's configuration was
+  // read as libcurl started, and needs no rule.
+  confine(settings.network.certFile, settings.network.certDirs);
   return exchangeFor(console, *command, promptOf(argc, argv), situation);
 }
 
