@@ -461,6 +461,11 @@ TEST(Terminal, EightBitLocaleGetsNoC1Byte) {
     SCOPED_TRACE(testing::PrintToString(c.locale));
     Env env = quietAt(server, c.locale);
     env["LOCPATH"] = locales;
+    // With LOCPATH set, libp11-kit (loaded with libcurl's TLS libraries)
+    // leaks a string as it starts, and the confined client can read no
+    // suppressions file at its end: the sanitized build's leak checker
+    // sits these runs out. The other terminal runs keep it.
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
     Outcome shown = runOnTerminals({"chat", "hi"}, env);
     EXPECT_EQ(shown.out, c.shown);
     EXPECT_EQ(shown.status, 0);
