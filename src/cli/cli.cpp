@@ -67,8 +67,8 @@ Settings settingsOf(const config::Loaded& loaded) {
                     .network = networkEnvironment()};
   if (!trim(environmentValue("QUORVANDEL_URL")).empty())
     settings.urlSource.kind = Source::Kind::Environment;
-  else if (auto line = loaded.setAt.find("agent.api_url"); line != loaded.setAt.end())
-    settings.urlSource = {.kind = Source::Kind::File, .line = line->second};
+  else if (std::uint64_t line = loaded.setAt["agent.api_url"])
+    settings.urlSource = {.kind = Source::Kind::File, .line = line};
   while (settings.baseURL.ends_with('/')) settings.baseURL.pop_back();
   return settings;
 }

@@ -236,14 +236,20 @@ constexpr UserKey kUserKeys[] = {
 
 constexpr std::string_view kUsersPrefix = "users.";
 
-Result<> set(Config& c, std::string_view section, std::string_view key, std::string_view value) {
+static_assert(std::size(kKeys) <= 32, "KeyLines keeps a line for each key of kKeys");
+
+// Stores the setting; for a key of the deployment's sections, returns where
+// it stands in kKeys.
+Result<std::optional<std::size_t>> set(Config& c, std::string_view section, std::string_view key,
+                                       std::string_view value) {
   bool knownSection = false;
-  for (const Key& k : kKeys) {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    const Key& k = kKeys[i];
     if (k.section != section) continue;
     knownSection = true;
     if (k.key == key) {
       store(k.field(c), value);
-      return {};
+      return i;
     }
   }
   if (knownSection) return std::unexpected(unknown(section, key));
@@ -252,11 +258,24 @@ Result<> set(Config& c, std::string_view section, std::string_view key, std::str
   for (const UserKey& k : kUserKeys) {
     if (k.key == key) {
       store(k.field(c.Users[std::string(section.substr(kUsersPrefix.size()))]), value);
-      return {};
+      return std::nullopt;
     }
   }
   return std::unexpected(unknown(section, key));
 }
+
+}  // namespace
+
+std::uint64_t KeyLines::operator[](std::string_view sectionKey) const {
+  std::size_t dot = sectionKey.find('.');
+  std::string_view section = dot == std::string_view::npos ? "" : sectionKey.substr(0, dot);
+  std::string_view key = dot == std::string_view::npos ? sectionKey : sectionKey.substr(dot + 1);
+  for (std::size_t i = 0; i < std::size(kKeys); ++i)
+    if (kKeys[i].section == section && kKeys[i].key == key) return lines_[i];
+  return 0;
+}
+
+namespace {
 
 // "path:line: " in front of every message about a line of the file.
 std::string at(const std::string& path, std::uint64_t line) {
@@ -284,12 +303,10 @@ Result<> applyLines(LineReader& lines, Config& c, KeyLines* setAt) {
     }
     std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) return fail(at(c.Path, number) + "expected key = value");
-    std::string_view key = trim(text.substr(0, eq));
-    auto stored = set(c, section, key, trim(text.substr(eq + 1)));
+    auto stored = set(c, section, trim(text.substr(0, eq)), trim(text.substr(eq + 1)));
     if (!stored)
       return std::unexpected(Error(at(c.Path, number) + stored.error().message(), stored.error()));
-    if (setAt)
-      (*setAt)[section.empty() ? std::string(key) : section + "." + std::string(key)] = number;
+    if (setAt && *stored) setAt->record(**stored, number);
   }
 }
 

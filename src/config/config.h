@@ -4,6 +4,8 @@
 // validates the whole file, though the client itself uses only the agent's
 // API URL and model and the file's own path.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -100,9 +102,19 @@ Config Default();
 // else the user configuration directory, else "config/quorvandel.toml".
 std::string DefaultPath();
 
-// The line of the settings file that set each key, by "section.key" ("key"
-// in the root section): where a value in force came from.
-using KeyLines = std::map<std::string, std::uint64_t, std::less<>>;
+// The line of the settings file that last set each key of the deployment's
+// sections, by "section.key" ("key" in the root section), 0 for a key it
+// does not set: where a value in force came from. Kept as it is read, at the
+// cost of one store a line; user sections are not kept.
+class KeyLines {
+ public:
+  std::uint64_t operator[](std::string_view sectionKey) const;
+  // The reader's: the key at `index` of its table was set on `line`.
+  void record(std::size_t index, std::uint64_t line) { lines_[index] = line; }
+
+ private:
+  std::array<std::uint64_t, 32> lines_{};
+};
 
 // A loaded record, or the error together with what was loaded before it.
 struct Loaded {
