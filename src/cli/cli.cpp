@@ -6,6 +6,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base/confinement.h"
@@ -53,19 +54,27 @@ http::Environment networkEnvironment() {
           .certDirs = value("SSL_CERT_DIR")};
 }
 
+// The environment variable's value trimmed; nothing when it is unset or
+// blank, which counts as absent.
+std::optional<std::string> envValue(const char* name) {
+  std::string_view trimmed = trim(environmentValue(name));
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 // The environment variable's value trimmed, or fallback when that is empty.
 std::string envOr(const char* name, std::string_view fallback) {
-  std::string_view trimmed = trim(environmentValue(name));
-  return std::string(trimmed.empty() ? fallback : trimmed);
+  return envValue(name).value_or(std::string(fallback));
 }
 
 Settings settingsOf(const config::Loaded& loaded) {
   const config::Config& config = loaded.config;
-  Settings settings{.baseURL = envOr("QUORVANDEL_URL", config.Agent.APIURL),
+  const std::optional<std::string> url = envValue("QUORVANDEL_URL");
+  Settings settings{.baseURL = url.value_or(config.Agent.APIURL),
                     .model = envOr("QUORVANDEL_MODEL", config.Agent.Model),
                     .configPath = config.Path,
                     .network = networkEnvironment()};
-  if (!trim(environmentValue("QUORVANDEL_URL")).empty())
+  if (url)
     settings.urlSource.kind = Source::Kind::Environment;
   else if (std::uint64_t line = loaded.setAt["agent.api_url"])
     settings.urlSource = {.kind = Source::Kind::File, .line = line};
@@ -152,7 +161,7 @@ Charset terminalCharset() {
   std::string_view name;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
     if (name = environmentValue(variable); !name.empty()) break;
-  if (name.empty() || name == "C" || name == "POSIX") return Charset::UTF8;
+  if (name.empty()) return Charset::UTF8;
   locale_t installed = ::newlocale(LC_CTYPE_MASK, std::string(name).c_str(), locale_t{});
   const char* codeset = installed ? ::nl_langinfo_l(CODESET, installed) : nullptr;
   Charset charset = charsetOfLocale(name, codeset);

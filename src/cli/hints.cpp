@@ -1,6 +1,6 @@
 #include "cli/hints.h"
 
-#include "base/text.h"
+#include "http/proxy.h"
 #include "http/url.h"
 
 namespace quorvandel::cli {
@@ -44,16 +44,10 @@ std::vector<std::string> certificate(const Situation& at) {
           "; the CA that signed the server's certificate must be among them"};
 }
 
-// The variable that names the proxy for the URL, as the HTTP layer picks it.
-std::string proxyVariable(const Situation& at) {
-  const http::ProxySettings& p = at.settings->network.proxies;
-  if (at.url.starts_with("https:") || at.url.starts_with("HTTPS:"))
-    return trim(p.HTTPS_PROXY).empty() ? "https_proxy" : "HTTPS_PROXY";
-  return trim(p.HTTP_PROXY).empty() ? "http_proxy" : "HTTP_PROXY";
-}
-
 std::vector<std::string> proxy(const Situation& at) {
-  return {"the request went through the proxy in " + proxyVariable(at) +
+  auto url = http::checkURL(at.url);
+  auto variable = http::proxyVariable(url && url->https, at.settings->network.proxies);
+  return {"the request went through the proxy in " + std::string(variable.name) +
           "; check it, or list the server's host in NO_PROXY to reach it directly"};
 }
 

@@ -77,15 +77,29 @@ Result<> initialise() {
   return {};
 }
 
-std::string systemTrustRoots() {
-  EasyHandle easy(curl_easy_init());
+namespace {
+
+// The bundle file and the directories libcurl verifies against by default:
+// the system's.
+struct DefaultRoots {
+  std::string_view bundle, dirs;
+};
+
+DefaultRoots defaultRoots(CURL* easy) {
   char* bundle = nullptr;
   char* dirs = nullptr;
-  if (easy) {
-    curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &bundle);
-    curl_easy_getinfo(easy.get(), CURLINFO_CAPATH, &dirs);
-  }
-  return bundle ? bundle : dirs ? dirs : "";
+  curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+  curl_easy_getinfo(easy, CURLINFO_CAPATH, &dirs);
+  return {bundle ? bundle : "", dirs ? dirs : ""};
+}
+
+}  // namespace
+
+std::string systemTrustRoots() {
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return "";
+  DefaultRoots roots = defaultRoots(easy.get());
+  return std::string(roots.bundle.empty() ? roots.dirs : roots.bundle);
 }
 
 // One exchange: the libcurl handles and what has arrived of the reply.
@@ -137,6 +151,7 @@ class Transfer final : public Response {
   std::string cause(CURLcode rc) const;
   Error::Kind kindOf(CURLcode rc) const;
   Error failure(CURLcode rc) const { return Error(cause(rc), kindOf(rc)); }
+  long tunnelCode() const;
   bool tunnelRefused() const;
   std::optional<std::string> connectFailed() const;
   bool proxyTLSFailed() const;
@@ -330,13 +345,10 @@ Result<> Transfer::setHeadersAndBody(EasyOptions& o) {
 // deadline: the roots may come from a pipe, slowly or never.
 Result<> Transfer::readTrustRoots() {
   if (trust_ || !overTLS()) return {};
-  char* bundle = nullptr;
-  char* dirs = nullptr;
-  curl_easy_getinfo(easy_.get(), CURLINFO_CAINFO, &bundle);
-  curl_easy_getinfo(easy_.get(), CURLINFO_CAPATH, &dirs);
+  const DefaultRoots system = defaultRoots(easy_.get());
   const Environment& env = request_.environment;
-  auto roots = trustRoots(env.certFile, env.certDirs, bundle ? bundle : "", dirs ? dirs : "",
-                          {.deadline = deadline_});
+  auto roots =
+      trustRoots(env.certFile, env.certDirs, system.bundle, system.dirs, {.deadline = deadline_});
   if (!roots && roots.error().kind() == Error::Kind::Deadline)
     return fail(timedOut(), Error::Kind::Deadline);
   if (!roots) return std::unexpected(roots.error());
@@ -482,12 +494,15 @@ Error::Kind Transfer::kindOf(CURLcode rc) const {
   }
 }
 
-// The proxy answered the CONNECT with anything but a success.
-bool Transfer::tunnelRefused() const {
-  long tunnel = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel);
-  return !hop_.proxy.empty() && tunnel >= 300;
+// The status the proxy answered the CONNECT with; 0 when there was none.
+long Transfer::tunnelCode() const {
+  long code = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &code);
+  return code;
 }
+
+// The proxy answered the CONNECT with anything but a success.
+bool Transfer::tunnelRefused() const { return !hop_.proxy.empty() && tunnelCode() >= 300; }
 
 // "Failed to connect to H port P: reason" when no connection could be made:
 // libcurl's words, without the time it took, which varies from run to run,
@@ -509,9 +524,7 @@ std::optional<std::string> Transfer::connectFailed() const {
 // TLS of the server's own, which begins once the tunnel stands.
 bool Transfer::proxyTLSFailed() const {
   if (!hop_.proxy.starts_with("https:")) return false;
-  long tunnel = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel);
-  return !hop_.target.url.https || tunnel / 100 != 2;
+  return !hop_.target.url.https || tunnelCode() / 100 != 2;
 }
 
 Result<> Transfer::start() {

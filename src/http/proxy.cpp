@@ -12,9 +12,11 @@ namespace quorvandel::http {
 
 namespace {
 
-// The first of the two values that is not blank, trimmed.
-std::string_view firstSet(std::string_view upper, std::string_view lower) {
-  return trim(upper).empty() ? trim(lower) : trim(upper);
+// Of an upper-case variable and its lower-case twin, the first that is not
+// blank, its value trimmed.
+ProxyVariable firstSet(ProxyVariable upper, ProxyVariable lower) {
+  const ProxyVariable& set = trim(upper.value).empty() ? lower : upper;
+  return {set.name, trim(set.value)};
 }
 
 bool ipMatches(std::string_view entry, std::string_view host) {
@@ -81,7 +83,8 @@ std::string asciiEntry(std::string_view entry) {
 }
 
 bool bypassed(const URL& url, const ProxySettings& settings) {
-  std::string_view list = firstSet(settings.NO_PROXY, settings.no_proxy);
+  std::string_view list =
+      firstSet({"NO_PROXY", settings.NO_PROXY}, {"no_proxy", settings.no_proxy}).value;
   while (!list.empty()) {
     std::size_t comma = list.find(',');
     std::string_view entry = trim(list.substr(0, comma));
@@ -136,10 +139,14 @@ Result<std::string> usableProxy(std::string_view given) {
 
 }  // namespace
 
+ProxyVariable proxyVariable(bool https, const ProxySettings& s) {
+  return https ? firstSet({"HTTPS_PROXY", s.HTTPS_PROXY}, {"https_proxy", s.https_proxy})
+               : firstSet({"HTTP_PROXY", s.HTTP_PROXY}, {"http_proxy", s.http_proxy});
+}
+
 Result<std::string> proxyFor(const URL& url, const ProxySettings& settings) {
   if (isLoopbackHost(url.host)) return std::string();
-  std::string_view proxy = url.https ? firstSet(settings.HTTPS_PROXY, settings.https_proxy)
-                                     : firstSet(settings.HTTP_PROXY, settings.http_proxy);
+  std::string_view proxy = proxyVariable(url.https, settings).value;
   if (proxy.empty() || bypassed(url, settings)) return std::string();
   return usableProxy(proxy);
 }

@@ -5,6 +5,7 @@
 // apply.
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "http/url.h"
@@ -18,6 +19,14 @@ struct ProxySettings {
   std::string HTTPS_PROXY, https_proxy;
   std::string NO_PROXY, no_proxy;
 };
+
+// The variable that names the proxy for https or http requests, and its
+// value trimmed: the upper-case name when it is not blank, else the
+// lower-case one.
+struct ProxyVariable {
+  std::string_view name, value;
+};
+ProxyVariable proxyVariable(bool https, const ProxySettings& settings);
 
 // The proxy URL for a request to url, as libcurl is to be given it, or "" to
 // go direct. HTTP_PROXY then http_proxy serve http, HTTPS_PROXY then
