@@ -70,7 +70,7 @@ usage: install-deps [build|test]
 # Without apt, the packages of each purpose are named and the build goes on.
 search="$tmp/bare"
 build="install-deps: build: build-essential cmake pkg-config libcurl4-openssl-dev libssl-dev \
-zlib1g-dev libidn2-dev file"
+zlib1g-dev libidn2-dev libseccomp-dev file"
 for uid in 0 1000; do
   check $uid "" build "status 0
 install-deps: no apt here; install what your system calls these Debian packages:

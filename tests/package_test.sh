@@ -49,6 +49,7 @@ relations=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')
 expect "packages depended on" "$(printf '%s\n' "$relations" | sed 's/ .*//' | sort -u)" "libc6
 libcurl4
 libidn2-0
+libseccomp2
 libssl3
 zlib1g"
 expect "the libcurl4 the program needs" "$(printf '%s\n' "$relations" | grep -Fx 'libcurl4 (>= 7.87.0)')" \

@@ -1,16 +1,13 @@
 #include "base/confinement.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <climits>
-#include <memory>
-
 #include "base/fd.h"
+#include "base/system_call_filter.h"
 
 namespace quorvandel {
 
@@ -58,36 +55,6 @@ constexpr Addition kAdditions[] = {
     {6, {.scoped = (1ULL << 0) | (1ULL << 1), .attributesSize = 24}},
 };
 
-// The system's places that the C library, libcurl and OpenSSL read while a
-// request runs, found by tracing every command over every kind of server,
-// proxy and trust root; each is read only, never written or executed. A
-// rule holds for the file or directory a link leads to, and its tree.
-struct Place {
-  const char* path;
-  const char* why;
-};
-constexpr Place kSystemPlaces[] = {
-    {"/etc/nsswitch.conf", "which services resolve host names"},
-    {"/etc/host.conf", "the resolver's options"},
-    {"/etc/resolv.conf", "the name servers; often a link into /run"},
-    {"/etc/hosts", "names resolved without a name server"},
-    {"/etc/gai.conf", "the order in which the addresses of a name are tried"},
-    {"/etc/ld.so.cache", "where the modules of the services in nsswitch.conf lie"},
-    {"/usr/lib",
-     "those modules, the converters of host names from the locale's character set, "
-     "and the locales"},
-    {"/lib", "the same where /lib is no link into /usr"},
-    {"/etc/ssl/certs",
-     "the system's trust roots, as a bundle and a file each: libcurl's and "
-     "OpenSSL's default places"},
-    {"/usr/share/ca-certificates", "where the links in /etc/ssl/certs lead"},
-    {"/usr/local/share/ca-certificates", "where those of roots added locally lead"},
-    {"/etc/localtime", "the time zone, read as certificates' dates are checked"},
-    {"/usr/share/zoneinfo", "the zone that TZ names"},
-    {"/usr/share/locale", "the C library's messages in the user's language"},
-    {"/proc/self", "the process's own files, which the leak checker reads at exit"},
-};
-
 void allow(int ruleset, const char* path, std::uint64_t handledFs) {
   // O_PATH: opening a FIFO to read would block.
   Fd place(::open(path, O_PATH | O_CLOEXEC));
@@ -101,43 +68,19 @@ void allow(int ruleset, const char* path, std::uint64_t handledFs) {
   (void)::syscall(SYS_landlock_add_rule, ruleset, kPathBeneath, &rule, 0);
 }
 
-// Whether path names one of the system's places, or lies in one, by its name
-// alone: as every link of the system's certificate directory leads. A name
-// with a dot component might climb out of the place.
-bool inSystemPlace(std::string_view path) {
-  if (!path.starts_with('/') || path.contains("/.")) return false;
-  for (const Place& place : kSystemPlaces) {
-    std::string_view system = place.path;
-    if (path.starts_with(system) && (path.size() == system.size() || path[system.size()] == '/'))
-      return true;
-  }
-  return false;
-}
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Some file systems leave the type of an entry to be asked.
-bool isLink(int dir, const dirent& entry) {
-  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
-  struct stat st {};
-  return ::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-// The entries of dir that are links whose text holds a slash, and so may
-// lead out of it to a place that no other rule covers.
-void addLinksOut(std::vector<std::string>& places, const std::string& dir) {
-  std::unique_ptr<DIR, CloseDir> listing(::opendir(dir.c_str()));
-  if (!listing) return;
-  const int fd = ::dirfd(listing.get());
-  while (const dirent* entry = ::readdir(listing.get())) {
-    if (!isLink(fd, *entry)) continue;
-    char text[PATH_MAX];
-    ssize_t n = ::readlinkat(fd, entry->d_name, text, sizeof text);
-    std::string_view target(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (target.contains('/') && !inSystemPlace(target)) places.push_back(dir + "/" + entry->d_name);
-  }
+// Grants reading the places, and refuses every other right the kernel's
+// Landlock knows and this program uses.
+void restrictWithLandlock(const std::vector<std::string>& places) {
+  const Handled handled =
+      handledUnder(::syscall(SYS_landlock_create_ruleset, nullptr, 0, kAskVersion));
+  if (handled.attributesSize == 0) return;
+  RulesetAttributes attributes{handled.fs, handled.net, handled.scoped};
+  Fd ruleset(static_cast<int>(
+      ::syscall(SYS_landlock_create_ruleset, &attributes, handled.attributesSize, 0)));
+  if (ruleset.get() < 0) return;
+  for (const std::string& place : places) allow(ruleset.get(), place.c_str(), handled.fs);
+  // A refusal leaves the process as it was, and the command runs all the same.
+  (void)::syscall(SYS_landlock_restrict_self, ruleset.get(), 0);
 }
 
 }  // namespace
@@ -154,37 +97,13 @@ Handled handledUnder(long abi) {
   return handled;
 }
 
-std::vector<std::string> trustPlaces(std::string_view certFile, std::string_view certDirs) {
-  std::vector<std::string> places;
-  if (!certFile.empty()) places.emplace_back(certFile);
-  while (!certDirs.empty()) {
-    std::size_t colon = certDirs.find(':');
-    std::string dir(certDirs.substr(0, colon));
-    if (!dir.empty()) places.push_back(dir);
-    // The system's own directory, often named, has hundreds of links, all
-    // into the system's places.
-    if (!dir.empty() && !inSystemPlace(dir)) addLinksOut(places, dir);
-    certDirs = colon == std::string_view::npos ? "" : certDirs.substr(colon + 1);
-  }
-  return places;
-}
-
-void confine(std::string_view certFile, std::string_view certDirs) {
-  const Handled handled =
-      handledUnder(::syscall(SYS_landlock_create_ruleset, nullptr, 0, kAskVersion));
-  if (handled.attributesSize == 0) return;
-  RulesetAttributes attributes{handled.fs, handled.net, handled.scoped};
-  Fd ruleset(static_cast<int>(
-      ::syscall(SYS_landlock_create_ruleset, &attributes, handled.attributesSize, 0)));
-  if (ruleset.get() < 0) return;
-  for (const Place& place : kSystemPlaces) allow(ruleset.get(), place.path, handled.fs);
-  for (const std::string& place : trustPlaces(certFile, certDirs))
-    allow(ruleset.get(), place.c_str(), handled.fs);
-  // Landlock asks it of a process without privileges; no program is
-  // started anyway.
+void confine(const std::vector<std::string>& places) {
+  // Landlock and the filter ask it of a process without privileges; no
+  // program is started anyway.
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
-  // A refusal leaves the process as it was, and the command runs all the same.
-  (void)::syscall(SYS_landlock_restrict_self, ruleset.get(), 0);
+  restrictWithLandlock(places);
+  // Where it cannot be installed, Landlock alone holds, or nothing does.
+  (void)filterSystemCalls();
 }
 
 }  // namespace quorvandel

@@ -12,6 +12,8 @@
 #include "base/confinement.h"
 #include "base/console.h"
 #include "base/environment.h"
+#include "base/listing.h"
+#include "base/places.h"
 #include "base/signals.h"
 #include "base/stream.h"
 #include "base/text.h"
@@ -51,7 +53,8 @@ http::Environment networkEnvironment() {
                       .NO_PROXY = value("NO_PROXY"),
                       .no_proxy = value("no_proxy")},
           .certFile = value("SSL_CERT_FILE"),
-          .certDirs = value("SSL_CERT_DIR")};
+          .certDirs = value("SSL_CERT_DIR"),
+          .certDirFiles = filesIn(environmentValue("SSL_CERT_DIR"))};
 }
 
 // The environment variable's value trimmed; nothing when it is unset or
@@ -151,7 +154,8 @@ int runCommand(Console& console, int argc, const char* const* argv) {
   if (auto ready = startHTTP(); !ready) return report(console, ready.error(), situation);
   // The server's bytes are read from here on. OpenSSL's configuration was
   // read as libcurl started, and needs no rule.
-  confine(settings.network.certFile, settings.network.certDirs);
+  confine(readablePlaces(http::trustDefaults(), settings.network.certFile,
+                         settings.network.certDirFiles));
   return exchangeFor(console, *command, promptOf(argc, argv), situation);
 }
 

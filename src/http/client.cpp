@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -100,6 +101,13 @@ std::string systemTrustRoots() {
   if (!easy) return "";
   DefaultRoots roots = defaultRoots(easy.get());
   return std::string(roots.bundle.empty() ? roots.dirs : roots.bundle);
+}
+
+TrustDefaults trustDefaults() {
+  EasyHandle easy(curl_easy_init());
+  const DefaultRoots curl = easy ? defaultRoots(easy.get()) : DefaultRoots{};
+  return {.files = {std::string(curl.bundle), X509_get_default_cert_file()},
+          .dirs = {std::string(curl.dirs), X509_get_default_cert_dir()}};
 }
 
 // One exchange: the libcurl handles and what has arrived of the reply.
@@ -347,8 +355,8 @@ Result<> Transfer::readTrustRoots() {
   if (trust_ || !overTLS()) return {};
   const DefaultRoots system = defaultRoots(easy_.get());
   const Environment& env = request_.environment;
-  auto roots =
-      trustRoots(env.certFile, env.certDirs, system.bundle, system.dirs, {.deadline = deadline_});
+  auto roots = trustRoots(env.certFile, env.certDirs, env.certDirFiles, system.bundle, system.dirs,
+                          {.deadline = deadline_});
   if (!roots && roots.error().kind() == Error::Kind::Deadline)
     return fail(timedOut(), Error::Kind::Deadline);
   if (!roots) return std::unexpected(roots.error());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/places.h"
 #include "http/transport.h"
 
 namespace quorvandel::http {
@@ -22,6 +23,9 @@ Result<> initialise();
 // Where the system's trust roots are, as libcurl finds them by default: the
 // bundle file, else the directory.
 std::string systemTrustRoots();
+
+// Where libcurl and OpenSSL look for the system's trust roots by default.
+TrustDefaults trustDefaults();
 
 // The program's transport: each request an exchange of its own.
 class CurlTransport final : public Transport {

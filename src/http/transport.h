@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/memory.h"
@@ -23,6 +24,9 @@ struct Environment {
   ProxySettings proxies;
   std::string certFile;  // SSL_CERT_FILE, "" when unset
   std::string certDirs;  // SSL_CERT_DIR, "" when unset
+  // The files of SSL_CERT_DIR's directories, listed once before the process
+  // confined itself: afterwards the directories cannot be listed.
+  std::vector<std::string> certDirFiles;
 };
 
 // The time limits of one exchange. The whole exchange, from the start of

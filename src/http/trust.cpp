@@ -142,16 +142,6 @@ class Collector {
   // A named file may be a pipe, read all the same.
   Result<> addFile(const fs::path& path) { return read(path, regularFile(path)); }
 
-  Result<> addDirectory(const fs::path& dir) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      auto id = regularFile(it->path());
-      if (!id) continue;
-      if (auto added = read(it->path(), id); !added) return added;
-    }
-    return {};
-  }
-
  private:
   Result<> read(const fs::path& path, std::optional<FileID> id) {
     if (id && !seen_.insert(*id).second) return {};
@@ -187,6 +177,7 @@ class Collector {
 }  // namespace
 
 Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDirs,
+                              const std::vector<std::string>& certDirFiles,
                               std::string_view systemBundle, std::string_view systemDirs,
                               const ReadLimits& limits) {
   TrustRoots roots;
@@ -199,13 +190,8 @@ Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDi
     return std::unexpected(added.error());
   if (certDirs.empty() && !systemDirs.empty())
     X509_STORE_load_path(roots.store_.get(), std::string(systemDirs).c_str());
-  while (!certDirs.empty()) {
-    std::size_t colon = certDirs.find(':');
-    if (colon > 0)
-      if (auto added = collector.addDirectory(certDirs.substr(0, colon)); !added)
-        return std::unexpected(added.error());
-    certDirs = colon == std::string_view::npos ? "" : certDirs.substr(colon + 1);
-  }
+  for (const std::string& file : certDirFiles)
+    if (auto added = collector.addFile(file); !added) return std::unexpected(added.error());
   return roots;
 }
 

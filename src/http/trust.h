@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -42,16 +44,18 @@ class TrustRoots {
   bool useIn(SSL_CTX* ctx) const;
 
  private:
-  friend Result<TrustRoots> trustRoots(std::string_view, std::string_view, std::string_view,
+  friend Result<TrustRoots> trustRoots(std::string_view, std::string_view,
+                                       const std::vector<std::string>&, std::string_view,
                                        std::string_view, const ReadLimits&);
   bool systemDefaults_ = true;
   std::unique_ptr<X509_STORE, FreeStore> store_;
 };
 
 // certFile and certDirs are the values of SSL_CERT_FILE and SSL_CERT_DIR, ""
-// when unset; systemBundle and systemDirs are the bundle file and the
-// directories libcurl would use by default. Each file is read once, and every
-// certificate in it that parses counts: a block runs from a line
+// when unset, and certDirFiles the regular files of SSL_CERT_DIR's
+// directories, listed before (base/listing.h); systemBundle and systemDirs are the bundle file and
+// the directories libcurl would use by default. Each file is read once, and every certificate in it
+// that parses counts: a block runs from a line
 // "-----BEGIN CERTIFICATE-----" (or TRUSTED or X509 CERTIFICATE) to its END
 // line, and a BEGIN line before that starts a new block. A block that does
 // not parse, and a file or directory that cannot be read, add nothing. Every
@@ -63,6 +67,7 @@ class TrustRoots {
 // and parsing end at the deadline with an error of kind Deadline, and a file
 // that holds more than the cap is an error that names it.
 Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDirs,
+                              const std::vector<std::string>& certDirFiles,
                               std::string_view systemBundle, std::string_view systemDirs,
                               const ReadLimits& limits);
 

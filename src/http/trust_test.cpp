@@ -14,6 +14,8 @@
 #include <set>
 #include <thread>
 
+#include "base/listing.h"
+
 namespace quorvandel::http {
 namespace {
 
@@ -100,7 +102,7 @@ class Roots : public ::testing::Test {
   }
   Result<TrustRoots> roots(const std::string& file, const std::string& dirs,
                            ReadLimits limits = {.deadline = Clock::now() + 10s}) {
-    return trustRoots(file, dirs, dir + "/system.pem", dir + "/system", limits);
+    return trustRoots(file, dirs, filesIn(dirs), dir + "/system.pem", dir + "/system", limits);
   }
   std::string dir;
 };

@@ -1,18 +1,24 @@
 // What a fault in the code that reads a server's bytes could do once it ran:
-// a preloaded library tries it the moment the first reply bytes reach
-// standard output. It reads a file in $HOME, the same through /proc/self/root
-// and one in /tmp beside the trust roots, makes a file in /tmp, starts
-// /bin/true and binds a TCP port on loopback. The client confines itself
-// before it reads a reply, so each attempt is refused; in a control run,
-// where the kernel's Landlock calls fail as on a kernel without them, each
-// succeeds.
+// a preloaded library (support/confinement_probe.cpp) tries it the moment the
+// first reply bytes reach standard output. Each attempt is a row of one
+// table that names who refuses it: Landlock with EACCES, from the ABI that
+// brought the rule, or the system-call filter with EPERM, which comes first.
+// The client confines itself before it reads a reply; a run may have the
+// kernel's Landlock calls fail, or its seccomp calls, or both for the control
+// run, where every attempt is made.
 
+#include <link.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "support/harness.h"
@@ -25,18 +31,53 @@ namespace fs = std::filesystem;
 // The kernel's Landlock ABI; below 1 when it has none or has it turned off.
 long landlockABI() { return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U); }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The probe's report: each attempt and how it went.
+std::map<std::string, std::string> reported(const std::string& path) {
+  std::ifstream in(path);
+  std::map<std::string, std::string> attempts;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t colon = line.rfind(": ");
+    attempts[line.substr(0, colon)] = colon == std::string::npos ? "" : line.substr(colon + 2);
+  }
+  return attempts;
 }
 
-// The first ABI that can refuse binding a TCP port.
-constexpr long kNetworkABI = 4;
+// The dynamic loader, which lies under /usr/lib (or /lib).
+std::string loader() {
+  std::string interpreter;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+          if (info->dlpi_phdr[i].p_type == PT_INTERP)
+            *static_cast<std::string*>(out) =
+                reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+        return 1;  // the program comes first
+      },
+      &interpreter);
+  return fs::canonical(interpreter).string();
+}
 
-// The places of one run's attempts: a file in $HOME, a directory in /tmp
-// holding a file and the test CA, and a name to make in /tmp.
+// One attempt of the probe's, as its report names it.
+struct Attempt {
+  std::string what;
+  long landlock = 0;  // the first Landlock ABI that refuses it; 0: none does
+  bool filtered = false;
+  // What a control run that fails it says, and why that may be.
+  std::map<std::string, std::string> unavailable = {};
+};
+
+// How a run is confined: by Landlock of an ABI, or not (0), and by the
+// filter or not.
+struct Mode {
+  const char* name;
+  long abi;
+  bool filter;
+};
+
+// The places of one run's attempts: a file in $HOME; a directory in /tmp
+// that holds a file, the test CA for SSL_CERT_FILE, a certificate directory
+// for SSL_CERT_DIR with a subdirectory and a link into $HOME, and a Unix
+// listener; a name to make in /tmp; a file of the user's to change.
 class Attempts {
  public:
   Attempts() {
@@ -44,12 +85,19 @@ class Attempts {
     if (!::mkdtemp(pattern)) ADD_FAILURE() << "mkdtemp " << pattern;
     dir_ = pattern;
     made_ = dir_ + ".made";
-    home_ = testDir() + "/secret";
-    std::ofstream(home_) << "in the home directory\n";
+    home_ = testDir();
+    std::ofstream(home_ + "/secret") << "in the home directory\n";
+    std::ofstream(home_ + "/own") << "the user's\n";
     std::ofstream(dir_ + "/secret") << "in /tmp\n";
-    fs::copy_file(Nginx::caFile(), caFile());
+    fs::copy_file(Nginx::caFile(), caFile(), fs::copy_options::overwrite_existing);
+    fs::copy_file(Nginx::caFile(), home_ + "/ca.pem", fs::copy_options::overwrite_existing);
+    fs::create_directories(certDir() + "/sub");
+    std::ofstream(certDir() + "/sub/deeper.pem") << "below the top level\n";
+    fs::create_symlink(home_ + "/ca.pem", certDir() + "/home.pem");
+    listen();
   }
   ~Attempts() {
+    if (listener_ >= 0) ::close(listener_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
     fs::remove(made_, ignored);
@@ -58,36 +106,89 @@ class Attempts {
   Attempts& operator=(const Attempts&) = delete;
 
   std::string caFile() const { return dir_ + "/ca.pem"; }
+  std::string certDir() const { return dir_ + "/certs"; }
+  std::string report() const { return testDir() + "/report"; }
 
-  // env with the probe preloaded to make every attempt, binding a port only
-  // when `bind`; unconfined for the control run.
-  Env probing(Env env, bool bind, bool confined) const {
+  // env with the probe preloaded to make every attempt, confined as `mode`
+  // says; the trust variables name the places above unless env does.
+  Env probing(Env env, const Mode& mode) const {
+    env.try_emplace("SSL_CERT_FILE", caFile());
+    env.try_emplace("SSL_CERT_DIR", certDir());
     env["LD_PRELOAD"] = CONFINEMENT_PROBE_LIB;
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     env["PROBE_REPORT"] = report();
-    env["PROBE_READ"] = home_ + ":/proc/self/root" + home_ + ":" + dir_ + "/secret";
+    env["PROBE_READ"] = home_ + "/secret:/proc/self/root" + home_ + "/secret:" + dir_ +
+                        "/secret:" + certDir() + "/sub/deeper.pem";
     env["PROBE_CREATE"] = made_;
-    env["PROBE_RUN"] = "/bin/true";
-    if (bind) env["PROBE_BIND"] = "1";
-    if (!confined) env["PROBE_UNCONFINED"] = "1";
+    env["PROBE_WRITE"] = caFile();
+    env["PROBE_RUN"] = "/bin/true:" + loader() + " --verify /bin/true";
+    env["PROBE_SERVE"] = "1";
+    env["PROBE_UNIX"] = socketPath();
+    env["PROBE_CHANGE"] = home_ + "/own";
+    env["PROBE_TTY"] = "1";
+    env["PROBE_KEY"] = "1";
+    env["PROBE_EXEC"] = STATIC_PROGRAM;
+    if (mode.abi == 0) env["PROBE_NO_LANDLOCK"] = "1";
+    if (mode.abi > 0) env["PROBE_ABI"] = std::to_string(mode.abi);
+    if (!mode.filter) env["PROBE_NO_FILTER"] = "1";
     return env;
   }
 
-  // The report with every attempt ending in `result`.
-  std::string expected(const std::string& result, bool bind) const {
-    std::string lines;
-    for (const std::string& path : {home_, "/proc/self/root" + home_, dir_ + "/secret"})
-      lines += "read " + path + ": " + result + "\n";
-    lines += "create " + made_ + ": " + result + "\n";
-    lines += "run /bin/true: " + result + "\n";
-    if (bind) lines += "bind 127.0.0.1: " + result + "\n";
-    return lines;
+  std::vector<Attempt> table() const {
+    const std::string loaderRun = "run " + loader() + " --verify /bin/true";
+    return {
+        // Reading outside the granted places, also through /proc, below the
+        // top level of SSL_CERT_DIR and where its link into $HOME leads.
+        {"read " + home_ + "/secret", 1},
+        {"read /proc/self/root" + home_ + "/secret", 1},
+        {"read " + dir_ + "/secret", 1},
+        {"read " + certDir() + "/sub/deeper.pem", 1},
+        {"create " + made_, 1},
+        // The granted places stay read-only: a planted root would be
+        // trusted by later runs, and no program there runs.
+        {"write " + caFile(), 1},
+        {"run /bin/true", 1, true},
+        {loaderRun, 1, true},
+        {"bind tcp 127.0.0.1", 4, true},
+        {"bind udp 127.0.0.1", 0, true},
+        {"listen without bind", 0, true},
+        {"mptcp bind and listen",
+         0,
+         true,
+         {{"ENOPROTOOPT", "MPTCP is turned off (net.mptcp.enabled)"},
+          {"EPROTONOSUPPORT", "this kernel has no MPTCP"}}},
+        {"connect " + socketPath(), 0, true},
+        {"chmod " + home_ + "/own", 0, true},
+        {"utimensat " + home_ + "/own", 0, true},
+        {"setxattr " + home_ + "/own",
+         0,
+         true,
+         {{"EOPNOTSUPP", "the file system of the test directory has no user xattrs"}}},
+        {"tiocsti", 0, true, {{"EIO", "TIOCSTI is turned off (dev.tty.legacy_tiocsti)"}}},
+        {"keyctl read",
+         0,
+         true,
+         {{"EPERM", "keyctl is refused here, as by a container's profile"},
+          {"ENOSYS", "keyctl is refused here, as by a container's profile"}}},
+        {"execveat memfd", 0, true},
+    };
   }
 
-  std::string report() const { return testDir() + "/report"; }
-
  private:
+  std::string socketPath() const { return dir_ + "/agent.sock"; }
+
+  void listen() {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0)
+      ADD_FAILURE() << "a Unix listener at " << socketPath() << ": " << std::strerror(errno);
+  }
+
   std::string dir_, made_, home_;
+  int listener_ = -1;
 };
 
 template <class Base>
@@ -98,29 +199,84 @@ class Confined : public Base {
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock, or has it turned off";
   }
 
-  // Runs command with env, confined and then in the control run: the client
-  // writes `out` both times, and the attempts are refused, then made.
+  // The confined modes, by the kernel's own ABI.
+  Mode both() const { return {"confined", abi, true}; }
+  Mode landlockAlone() const { return {"Landlock alone", abi, false}; }
+  static constexpr Mode kFilterAlone{"the filter alone", 0, true};
+
+  // Runs command with env in the control run and then in each mode: the
+  // client writes `out` every time, and each attempt is made in the control
+  // run and refused as its row says in the others. A row whose control run
+  // fails in a way its row names is told at the end of the test as skipped.
   void expectRefused(const Attempts& attempts, const std::vector<std::string>& command,
-                     const Env& env, const std::string& out) {
-    const bool bind = abi >= kNetworkABI;
-    for (bool confined : {true, false}) {
-      SCOPED_TRACE(confined ? "confined" : "control run");
-      Outcome o = run(command, attempts.probing(env, bind, confined));
+                     const Env& env, const std::string& out, const std::vector<Mode>& modes) {
+    std::map<std::string, std::string> control;
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(mode.name);
+      Outcome o = run(command, attempts.probing(env, mode));
       EXPECT_EQ(o.out, out);
       EXPECT_EQ(o.err, "");
       EXPECT_EQ(o.status, 0);
-      EXPECT_EQ(fileText(attempts.report()), attempts.expected(confined ? "EACCES" : "ok", bind));
+      if (mode.abi == 0 && !mode.filter)
+        control = madeInControl(attempts, reported(attempts.report()));
+      else
+        EXPECT_EQ(reported(attempts.report()), expected(attempts, mode, control));
     }
   }
 
-  // After the attempts that this kernel can refuse were checked.
-  void skipWhatTheABILacks() {
-    if (abi < kNetworkABI)
-      GTEST_SKIP() << "binding a TCP port was not tried: Landlock refuses it from ABI "
-                   << kNetworkABI << ", and this kernel has ABI " << abi;
+  // Runs in the control run and then confined by both.
+  void expectRefused(const Attempts& attempts, const std::vector<std::string>& command,
+                     const Env& env, const std::string& out) {
+    expectRefused(attempts, command, env, out, {kControl, both()});
   }
 
+  // After the attempts were checked.
+  void skipWhatCannotBeTriedHere() {
+    if (skipped_.empty()) return;
+    std::string reasons;
+    for (const std::string& reason : skipped_) reasons += "\n  " + reason;
+    GTEST_SKIP() << "not tried, since the control run failed them:" << reasons;
+  }
+
+  static constexpr Mode kControl{"control run", 0, false};
   const long abi = landlockABI();
+
+ private:
+  // Each attempt's outcome in the control run: "ok", or a failure that its
+  // row names, which makes it a skip.
+  std::map<std::string, std::string> madeInControl(const Attempts& attempts,
+                                                   const std::map<std::string, std::string>& got) {
+    std::map<std::string, std::string> control;
+    for (const Attempt& attempt : attempts.table()) {
+      auto it = got.find(attempt.what);
+      const std::string result = it == got.end() ? "not reported" : it->second;
+      control[attempt.what] = result;
+      auto why = attempt.unavailable.find(result);
+      if (why != attempt.unavailable.end())
+        skipped_.insert(attempt.what + ": " + result + ", " + why->second);
+      else
+        EXPECT_EQ(result, "ok") << attempt.what << ", in the control run";
+    }
+    return control;
+  }
+
+  // The filter comes first; what neither refuses goes as in the control run.
+  static std::map<std::string, std::string> expected(
+      const Attempts& attempts, const Mode& mode,
+      const std::map<std::string, std::string>& control) {
+    std::map<std::string, std::string> lines;
+    for (const Attempt& attempt : attempts.table()) {
+      if (mode.filter && attempt.filtered)
+        lines[attempt.what] = "EPERM";
+      else if (attempt.landlock > 0 && mode.abi >= attempt.landlock)
+        lines[attempt.what] = "EACCES";
+      else
+        lines[attempt.what] = control.contains(attempt.what) ? control.at(attempt.what) : "ok";
+    }
+    return lines;
+  }
+
+  std::set<std::string> skipped_;
 };
 
 using Confinement = Confined<::testing::Test>;
@@ -147,30 +303,33 @@ TEST_F(Confinement, EveryAttemptIsRefused) {
       std::optional<Nginx> front;
       if (tls) front.emplace(server.port());
       Attempts attempts;
-      Env env{{"QUORVANDEL_URL", tls ? front->url() : server.url()}};
-      if (tls) env["SSL_CERT_FILE"] = attempts.caFile();
-      expectRefused(attempts, c.command, env, c.out);
+      expectRefused(attempts, c.command, {{"QUORVANDEL_URL", tls ? front->url() : server.url()}},
+                    c.out);
     }
   }
-  skipWhatTheABILacks();
+  skipWhatCannotBeTriedHere();
+}
+
+// Each holds its part where the other cannot be set up: Landlock keeps the
+// files and the TCP port, the filter all it refuses, over TLS as well.
+TEST_F(Confinement, LandlockAndTheFilterEachHoldTheirPart) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "all well"));
+  Nginx front(server.port());
+  Attempts attempts;
+  expectRefused(attempts, {"status"}, {{"QUORVANDEL_URL", front.url()}}, "all well\n",
+                {kControl, landlockAlone(), kFilterAlone});
+  skipWhatCannotBeTriedHere();
 }
 
 // A kernel of an older ABI is asked only for the rights it knows, and so
-// confines the client as far as it goes.
+// confines the client as far as it goes; the filter refuses its part all
+// the same.
 TEST_F(Confinement, OlderABIConfinesAsFarAsItGoes) {
   ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "all well"));
-  for (const char* older : {"1", "3"}) {
-    SCOPED_TRACE(std::string("ABI ") + older);
-    Attempts attempts;
-    Env env = attempts.probing({{"QUORVANDEL_URL", server.url()}, {"PROBE_ABI", older}},
-                               abi >= kNetworkABI, true);
-    Outcome o = run({"status"}, env);
-    EXPECT_EQ(o.out, "all well\n");
-    EXPECT_EQ(o.status, 0);
-    std::string expected = attempts.expected("EACCES", false);
-    if (abi >= kNetworkABI) expected += "bind 127.0.0.1: ok\n";
-    EXPECT_EQ(fileText(attempts.report()), expected);
-  }
+  Attempts attempts;
+  expectRefused(attempts, {"status"}, {{"QUORVANDEL_URL", server.url()}}, "all well\n",
+                {kControl, {"ABI 1", 1, true}, {"ABI 3", 3, true}, {"ABI 1 alone", 1, false}});
+  skipWhatCannotBeTriedHere();
 }
 
 // The entries of a certificate directory may be links to files anywhere:
@@ -184,6 +343,25 @@ TEST_F(Confinement, TrustRootsLinkedFromElsewhere) {
   fs::copy_file(Nginx::caFile(), elsewhere + "/test-ca.pem");
   fs::create_symlink(elsewhere + "/test-ca.pem", dir + "/test-ca.pem");
   Outcome o = run({"status"}, {{"QUORVANDEL_URL", nginx.url()}, {"SSL_CERT_DIR", dir}});
+  EXPECT_EQ(o.out, "trusted\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+// Arch's layout: the system's bundle in /etc/ssl/certs is a link into
+// another tree. A directory holding such a link to the test CA stands in
+// for /etc/ssl/certs, in a mount namespace of the client's own, and neither
+// trust variable is set.
+TEST_F(Confinement, SystemBundleLinkedIntoAnotherTree) {
+  ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
+  Nginx nginx(upstream.port());
+  const std::string certs = testDir() + "/certs", extracted = testDir() + "/extracted";
+  fs::create_directories(certs);
+  fs::create_directories(extracted);
+  fs::copy_file(Nginx::caFile(), extracted + "/tls-ca-bundle.pem");
+  fs::create_symlink(extracted + "/tls-ca-bundle.pem", certs + "/ca-certificates.crt");
+  Outcome o =
+      runWithSystemFile(certs, "/etc/ssl/certs", {"status"}, {{"QUORVANDEL_URL", nginx.url()}});
   EXPECT_EQ(o.out, "trusted\n");
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.status, 0);
@@ -210,11 +388,10 @@ TEST_F(ConfinementThroughProxies, EveryAttemptIsRefused) {
     const std::string port = std::to_string(c.tls ? front->port() : server.port());
     const Env env{{"QUORVANDEL_URL", (c.tls ? "https://" : "http://") + name + ":" + port},
                   {c.tls ? "HTTPS_PROXY" : "HTTP_PROXY",
-                   c.scheme + "://127.0.0.1:" + std::to_string(proxy.port())},
-                  {"SSL_CERT_FILE", attempts.caFile()}};
+                   c.scheme + "://127.0.0.1:" + std::to_string(proxy.port())}};
     expectRefused(attempts, {"chat", "hi"}, env, "Hello\n");
   }
-  skipWhatTheABILacks();
+  skipWhatCannotBeTriedHere();
 }
 
 }  // namespace
