@@ -86,9 +86,10 @@ std::set<std::string> dirsLinkedFrom(const std::string& dir) {
     if (!isLink(fd, *entry)) continue;
     char text[PATH_MAX];
     const ssize_t n = ::readlinkat(fd, entry->d_name, text, sizeof text);
-    const std::string target(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (target.contains('/'))
-      targets.insert(parentOf(target.starts_with('/') ? target : dir + "/" + target));
+    const std::string_view target(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (!target.contains('/')) continue;
+    std::string path = target.starts_with('/') ? "" : dir + "/";
+    targets.insert(parentOf(path.append(target)));
   }
   return targets;
 }

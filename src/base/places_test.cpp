@@ -77,7 +77,8 @@ class Places : public ::testing::Test {
     fs::create_symlink(target, root + "/" + name);
   }
   std::vector<std::string> under(std::vector<std::string> names) const {
-    for (std::string& name : names) name = name.empty() ? "" : root + "/" + name;
+    for (std::string& name : names)
+      if (!name.empty()) name.insert(0, root + "/");
     return names;
   }
   std::string root;
