@@ -1,7 +1,6 @@
 #include "base/listing.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -13,20 +12,15 @@ struct CloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Links, and entries whose type the file system leaves to be asked, are
-// asked where they lead.
-bool isRegular(int dir, const dirent& entry) {
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
-  struct stat st {};
-  return ::fstatat(dir, entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+bool mayBeFile(const dirent& entry) {
+  return entry.d_type == DT_REG || entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN;
 }
 
 void addFiles(std::vector<std::string>& files, const std::string& dir) {
   std::unique_ptr<DIR, CloseDir> listing(::opendir(dir.c_str()));
   if (!listing) return;
-  const int fd = ::dirfd(listing.get());
   while (const dirent* entry = ::readdir(listing.get()))
-    if (isRegular(fd, *entry)) files.push_back(dir + "/" + entry->d_name);
+    if (mayBeFile(*entry)) files.push_back(dir + "/" + entry->d_name);
 }
 
 }  // namespace

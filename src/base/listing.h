@@ -10,9 +10,12 @@
 
 namespace quorvandel {
 
-// The regular files, links followed, at the top level of each directory of
-// a colon-separated list, as "dir/name", in the list's order. A directory
-// that cannot be listed adds nothing, and neither do its subdirectories.
+// The entries at the top level of each directory of a colon-separated list
+// that may be files, as "dir/name", in the list's order: regular files, and
+// links and entries whose type the file system does not tell, which are
+// asked where they lead as they are used, since a system's directory holds
+// hundreds of links. A directory that cannot be listed adds nothing, and
+// neither do its subdirectories.
 std::vector<std::string> filesIn(std::string_view dirs);
 
 }  // namespace quorvandel

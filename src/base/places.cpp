@@ -47,6 +47,13 @@ std::string realPath(const std::string& path) {
   return ::realpath(path.c_str(), real) ? real : "";
 }
 
+// The real path of a regular file, or "" for anything else.
+std::string realFile(const std::string& path) {
+  struct stat st {};
+  std::string real = realPath(path);
+  return !real.empty() && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? real : "";
+}
+
 // What comes before the last slash: "/" for a name in the root, "." for a
 // bare name.
 std::string parentOf(const std::string& path) {
@@ -132,7 +139,7 @@ std::vector<std::string> trustPlaces(const TrustDefaults& defaults, std::string_
   for (const std::string& dir : systemDirs) finder.addDir(dir);
   for (const std::string& dir : systemDirs)
     for (const std::string& linked : dirsLinkedFrom(dir)) finder.addDir(realPath(linked));
-  for (const std::string& file : defaults.files) finder.addFile(realPath(file));
+  for (const std::string& file : defaults.files) finder.addFile(realFile(file));
   finder.addFile(realPath(std::string(certFile)));
   // A system directory named again is covered as it is above; each other
   // directory's parent is resolved once.
@@ -141,7 +148,7 @@ std::vector<std::string> trustPlaces(const TrustDefaults& defaults, std::string_
     const std::string parent = parentOf(file);
     auto [known, added] = realParents.try_emplace(parent);
     if (added) known->second = realPath(parent);
-    if (!systemDirs.contains(known->second)) finder.addFile(realPath(file));
+    if (!systemDirs.contains(known->second)) finder.addFile(realFile(file));
   }
   return finder.places();
 }

@@ -65,6 +65,7 @@ class Places : public ::testing::Test {
     link("user/certs/system.pem", root + "/debian/etc/ssl/certs/ca-certificates.crt");
     link("user/certs/extra.pem", "../../debian/etc/ssl/certs-extra/ca.pem");
     link("user/certs/dangling.pem", root + "/nowhere.pem");
+    link("user/certs/directory.pem", root + "/home");
   }
   void TearDown() override { fs::remove_all(root); }
 

@@ -24,8 +24,8 @@ struct Environment {
   ProxySettings proxies;
   std::string certFile;  // SSL_CERT_FILE, "" when unset
   std::string certDirs;  // SSL_CERT_DIR, "" when unset
-  // The files of SSL_CERT_DIR's directories, listed once before the process
-  // confined itself: afterwards the directories cannot be listed.
+  // The entries of SSL_CERT_DIR's directories that may be files, listed once
+  // before the process confined itself: afterwards they cannot be listed.
   std::vector<std::string> certDirFiles;
 };
 

@@ -142,6 +142,13 @@ class Collector {
   // A named file may be a pipe, read all the same.
   Result<> addFile(const fs::path& path) { return read(path, regularFile(path)); }
 
+  // An entry of a listed directory counts when it is a regular file, or
+  // leads to one.
+  Result<> addEntry(const fs::path& path) {
+    auto id = regularFile(path);
+    return id ? read(path, id) : Result<>{};
+  }
+
  private:
   Result<> read(const fs::path& path, std::optional<FileID> id) {
     if (id && !seen_.insert(*id).second) return {};
@@ -191,7 +198,7 @@ Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDi
   if (certDirs.empty() && !systemDirs.empty())
     X509_STORE_load_path(roots.store_.get(), std::string(systemDirs).c_str());
   for (const std::string& file : certDirFiles)
-    if (auto added = collector.addFile(file); !added) return std::unexpected(added.error());
+    if (auto added = collector.addEntry(file); !added) return std::unexpected(added.error());
   return roots;
 }
 

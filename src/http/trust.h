@@ -52,16 +52,16 @@ class TrustRoots {
 };
 
 // certFile and certDirs are the values of SSL_CERT_FILE and SSL_CERT_DIR, ""
-// when unset, and certDirFiles the regular files of SSL_CERT_DIR's
-// directories, listed before (base/listing.h); systemBundle and systemDirs are the bundle file and
-// the directories libcurl would use by default. Each file is read once, and every certificate in it
-// that parses counts: a block runs from a line
-// "-----BEGIN CERTIFICATE-----" (or TRUSTED or X509 CERTIFICATE) to its END
-// line, and a BEGIN line before that starts a new block. A block that does
-// not parse, and a file or directory that cannot be read, add nothing. Every
-// regular file of a listed directory counts, whatever its name; the system's
-// directories are kept up by the system under hashed names, and looked up by
-// them.
+// when unset, and certDirFiles the entries of SSL_CERT_DIR's directories,
+// listed before (base/listing.h); systemBundle and systemDirs are the bundle
+// file and the directories libcurl would use by default. Each file is read
+// once, and every certificate in it that parses counts: a block runs from a
+// line "-----BEGIN CERTIFICATE-----" (or TRUSTED or X509 CERTIFICATE) to its
+// END line, and a BEGIN line before that starts a new block. A block that
+// does not parse, and a file or directory that cannot be read, add nothing.
+// Every regular file of a listed directory counts, whatever its name; the
+// system's directories are kept up by the system under hashed names, and
+// looked up by them.
 //
 // A named file may be a pipe whose writer is slow or never comes: reading
 // and parsing end at the deadline with an error of kind Deadline, and a file
