@@ -133,13 +133,21 @@ class Finder {
 std::vector<std::string> trustPlaces(const TrustDefaults& defaults, std::string_view certFile,
                                      const std::vector<std::string>& certDirFiles) {
   Finder finder;
-  std::set<std::string> systemDirs;
+  std::set<std::string> systemDirs, bundles;
   for (const std::string& dir : defaults.dirs)
     if (std::string real = realPath(dir); !real.empty()) systemDirs.insert(real);
+  for (const std::string& file : defaults.files)
+    if (std::string real = realFile(file); !real.empty()) bundles.insert(real);
   for (const std::string& dir : systemDirs) finder.addDir(dir);
-  for (const std::string& dir : systemDirs)
-    for (const std::string& linked : dirsLinkedFrom(dir)) finder.addDir(realPath(linked));
-  for (const std::string& file : defaults.files) finder.addFile(realFile(file));
+  // OpenSSL opens an entry of a system directory, and so where its link
+  // leads, only for a root that no bundle it read holds. With neither
+  // variable set, libcurl reads the system's bundle, which holds what the
+  // directory does: its hundreds of links are read only where a variable is
+  // set, or there is no bundle.
+  if (!certFile.empty() || !certDirFiles.empty() || bundles.empty())
+    for (const std::string& dir : systemDirs)
+      for (const std::string& linked : dirsLinkedFrom(dir)) finder.addDir(realPath(linked));
+  for (const std::string& bundle : bundles) finder.addFile(bundle);
   finder.addFile(realPath(std::string(certFile)));
   // A system directory named again is covered as it is above; each other
   // directory's parent is resolved once.

@@ -85,43 +85,60 @@ class Places : public ::testing::Test {
   std::string root;
 };
 
+// With neither variable set, libcurl reads the bundle, and OpenSSL looks in
+// the directories only for what the bundle lacks: where their links lead
+// counts only once a variable is set, or where there is no bundle.
 TEST_F(Places, TrustRootsWhereTheLibrariesLook) {
   const struct {
     const char* layout;
     std::vector<std::string> files, dirs;  // libcurl's, then OpenSSL's
+    std::string certFile;
     std::vector<std::string> places;
   } cases[] = {
       {"Arch",
        {"arch/etc/ssl/certs/ca-certificates.crt", "arch/etc/ssl/cert.pem"},
        {"arch/etc/ssl/certs", "arch/etc/ssl/certs"},
-       {"arch/etc/ca-certificates/extracted", "arch/etc/ssl/certs"}},
-      {"Arch's bundle alone",
-       {"arch/etc/ssl/certs/ca-certificates.crt"},
-       {},
-       {"arch/etc/ca-certificates/extracted/tls-ca-bundle.pem"}},
+       "",
+       {"arch/etc/ca-certificates/extracted/tls-ca-bundle.pem", "arch/etc/ssl/certs"}},
+      {"Arch with SSL_CERT_FILE",
+       {"arch/etc/ssl/certs/ca-certificates.crt", "arch/etc/ssl/cert.pem"},
+       {"arch/etc/ssl/certs", "arch/etc/ssl/certs"},
+       "home/ca.pem",
+       {"arch/etc/ca-certificates/extracted", "arch/etc/ssl/certs", "home/ca.pem"}},
       {"Fedora",
        {"fedora/etc/pki/tls/certs/ca-bundle.crt", "fedora/etc/pki/tls/cert.pem"},
        {"", "fedora/etc/pki/tls/certs"},
-       {"fedora/etc/pki/ca-trust/extracted/pem", "fedora/etc/pki/tls/certs"}},
-      {"Fedora's chain alone",
-       {"fedora/etc/pki/tls/cert.pem"},
-       {},
-       {"fedora/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"}},
+       "",
+       {"fedora/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "fedora/etc/pki/tls/certs"}},
       {"openSUSE",
        {"", "suse/var/lib/ca-certificates/ca-bundle.pem"},
        {"suse/etc/ssl/certs", "suse/etc/ssl/certs"},
+       "",
        {"suse/var/lib/ca-certificates/ca-bundle.pem", "suse/var/lib/ca-certificates/pem"}},
       {"Debian",
        {"debian/etc/ssl/certs/ca-certificates.crt", "debian/usr/lib/ssl/cert.pem"},
        {"debian/etc/ssl/certs", "debian/usr/lib/ssl/certs"},
+       "",
+       {"debian/etc/ssl/certs"}},
+      {"Debian with SSL_CERT_FILE",
+       {"debian/etc/ssl/certs/ca-certificates.crt", "debian/usr/lib/ssl/cert.pem"},
+       {"debian/etc/ssl/certs", "debian/usr/lib/ssl/certs"},
+       "home/ca.pem",
+       {"debian/etc/ssl/certs", "debian/usr/local/share/ca-certificates",
+        "debian/usr/share/ca-certificates/mozilla", "home/ca.pem"}},
+      {"Debian without a bundle",
+       {"missing.pem"},
+       {"debian/etc/ssl/certs"},
+       "",
        {"debian/etc/ssl/certs", "debian/usr/local/share/ca-certificates",
         "debian/usr/share/ca-certificates/mozilla"}},
-      {"nothing there", {"missing.pem", ""}, {"missing", ""}, {}},
+      {"nothing there", {"missing.pem", ""}, {"missing", ""}, "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout);
+    const std::string certFile = c.certFile.empty() ? "" : root + "/" + c.certFile;
     std::vector<std::string> places =
-        trustPlaces({.files = under(c.files), .dirs = under(c.dirs)}, "", {});
+        trustPlaces({.files = under(c.files), .dirs = under(c.dirs)}, certFile, {});
     std::sort(places.begin(), places.end());
     EXPECT_EQ(places, under(c.places));
   }

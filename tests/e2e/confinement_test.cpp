@@ -348,23 +348,41 @@ TEST_F(Confinement, TrustRootsLinkedFromElsewhere) {
   EXPECT_EQ(o.status, 0);
 }
 
-// Arch's layout: the system's bundle in /etc/ssl/certs is a link into
-// another tree. A directory holding such a link to the test CA stands in
-// for /etc/ssl/certs, in a mount namespace of the client's own, and neither
-// trust variable is set.
-TEST_F(Confinement, SystemBundleLinkedIntoAnotherTree) {
+// The system's trust roots linked into another tree, as on Arch: a
+// directory holding such links to the test CA stands in for /etc/ssl/certs,
+// in a mount namespace of the client's own. With neither trust variable
+// set the bundle is read; with SSL_CERT_FILE naming a bundle that lacks the
+// root, the root is looked up in the directory by its hashed name.
+TEST_F(Confinement, SystemRootsLinkedIntoAnotherTree) {
   ScriptedServer upstream(reply("HTTP/1.1 200 OK", {}, "trusted"));
   Nginx nginx(upstream.port());
   const std::string certs = testDir() + "/certs", extracted = testDir() + "/extracted";
   fs::create_directories(certs);
   fs::create_directories(extracted);
   fs::copy_file(Nginx::caFile(), extracted + "/tls-ca-bundle.pem");
-  fs::create_symlink(extracted + "/tls-ca-bundle.pem", certs + "/ca-certificates.crt");
-  Outcome o =
-      runWithSystemFile(certs, "/etc/ssl/certs", {"status"}, {{"QUORVANDEL_URL", nginx.url()}});
-  EXPECT_EQ(o.out, "trusted\n");
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.status, 0);
+  const Outcome hash =
+      run({"x509", "-hash", "-noout", "-in", Nginx::caFile()}, {}, kRunLimit, "/usr/bin/openssl");
+  ASSERT_EQ(hash.status, 0) << hash.err;
+  std::ofstream(testDir() + "/other.pem") << "no root of the server's\n";
+  const struct {
+    std::string name;
+    Env env;
+  } cases[] = {
+      {"ca-certificates.crt", {}},
+      {hash.out.substr(0, hash.out.find('\n')) + ".0",
+       {{"SSL_CERT_FILE", testDir() + "/other.pem"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(extracted + "/tls-ca-bundle.pem", certs + "/" + c.name);
+    Env env = c.env;
+    env["QUORVANDEL_URL"] = nginx.url();
+    Outcome o = runWithSystemFile(certs, "/etc/ssl/certs", {"status"}, env);
+    EXPECT_EQ(o.out, "trusted\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+    fs::remove(certs + "/" + c.name);
+  }
 }
 
 // squid and microsocks, each the only one that knows the server's name.
