@@ -2,10 +2,10 @@
 // The process confines itself before it reads a byte that a server or a
 // proxy sent: from then on a fault in any code that reads those bytes can
 // read only the places it was given, and can write, make, remove or rename
-// no file, start no program, listen on no port, open no socket but TCP's and
-// UDP's over IPv4 and IPv6, and signal or reach no process outside. Landlock
-// holds the files, the TCP ports, abstract sockets and signals; a system-call
-// filter holds the rest, and all of it where there is no Landlock.
+// no file, start no program, listen on no port, open no socket of a family
+// but IPv4 and IPv6, and signal or reach no process outside. Landlock holds
+// the files, the TCP ports, abstract sockets and signals; a system-call
+// filter holds the rest, also where there is no Landlock.
 
 #include <cstddef>
 #include <cstdint>
