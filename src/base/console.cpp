@@ -47,11 +47,17 @@ bool Console::write(Stream& stream, bool terminal, bool isOut, std::string_view 
 Result<> Console::out(std::string_view a, std::string_view b) {
   if (write(out_, facts_.outTerminal, true, a, b)) return {};
   if (errno == EPIPE) return fail("broken pipe", Error::Kind::BrokenPipe);
+  if (errno == ETIMEDOUT) return fail("write standard output: timed out waiting for the reader");
   return std::unexpected(systemError("write standard output", errno));
 }
 
 void Console::err(std::string_view a, std::string_view b) {
   (void)write(err_, facts_.errTerminal, false, a, b);
+}
+
+void Console::setDeadline(Stream::Clock::time_point deadline) {
+  out_.setDeadline(deadline);
+  err_.setDeadline(deadline);
 }
 
 void Console::errorLine(std::string_view message) { err("error: " + std::string(message), "\n"); }

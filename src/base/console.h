@@ -43,9 +43,15 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // Writes a then b to standard output in one write. A closed pipe fails
-  // with an error of kind BrokenPipe, any other failure with "write
-  // standard output: <reason>".
+  // with an error of kind BrokenPipe, a reader that took nothing more until
+  // the deadline with "write standard output: timed out waiting for the
+  // reader", any other failure with "write standard output: <reason>".
   [[nodiscard]] Result<> out(std::string_view a, std::string_view b = {});
+
+  // Writes wait for a reader that takes nothing at most until the deadline,
+  // the command's, where a stream was left non-blocking; until it is set
+  // they wait as long as a blocking stream would.
+  void setDeadline(Stream::Clock::time_point deadline);
 
   // Writes a then b to standard error. A failure there has nowhere to be
   // reported, so none is.

@@ -1,6 +1,8 @@
 #include "base/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -81,6 +83,24 @@ TEST(Console, TerminalIsShownOutsideBytesInItsCharset) {
     EXPECT_EQ(w.out.written, c.shown);
     EXPECT_EQ(w.err.written, "error: " + c.shown + "\n");
   }
+}
+
+// A reader of a pipe left non-blocking that takes nothing until the
+// command's deadline fails the write, and the error says so.
+TEST(Console, ReaderThatTakesNothingUntilTheDeadline) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+  {
+    DescriptorStream out(ends[1], false);
+    FakeStream err;
+    Console console(out, err, {});
+    console.setDeadline(Clock::now() + 200ms);
+    auto written = console.out(std::string(1 << 20, 'a'));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "write standard output: timed out waiting for the reader");
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 // The line is drawn from where the cursor stands and erased back to it, so

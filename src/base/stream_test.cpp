@@ -6,8 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+#include <thread>
+
 namespace quorvandel {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A terminal that nobody reads fills up, and one whose output is stopped
 // (Ctrl-S) takes nothing at all: a write that must not wait then takes what
@@ -56,6 +62,55 @@ TEST(DescriptorStream, WritesWhole) {
   EXPECT_STREQ(got, "abcd");
   ::close(ends[0]);
   ::close(ends[1]);
+}
+
+// Another program may leave a pipe it shares with this one non-blocking. A
+// write that finds it full waits for the reader and goes on, until the
+// deadline; a reader that takes nothing until then fails it.
+TEST(DescriptorStream, WaitsForRoomUntilTheDeadline) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds readerAfter;  // 0: never
+    std::chrono::milliseconds limit;
+    bool whole;
+  } cases[] = {
+      {"a slow reader", 300ms, 5s, true},
+      {"no reader", 0ms, 500ms, false},
+  };
+  const std::string answer(300'000, 'a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    std::string got;
+    std::thread reader([&] {
+      if (c.readerAfter == 0ms) return;
+      std::this_thread::sleep_for(c.readerAfter);
+      ::fcntl(ends[0], F_SETFL, 0);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    });
+    DescriptorStream out(ends[1], false);
+    const auto start = Stream::Clock::now();
+    out.setDeadline(start + c.limit);
+    errno = 0;
+    EXPECT_EQ(out.write(answer, "\n"), c.whole);
+    const auto took = Stream::Clock::now() - start;
+    if (c.whole) {
+      EXPECT_LT(took, c.limit);
+    } else {
+      EXPECT_EQ(errno, ETIMEDOUT);
+      EXPECT_GE(took, c.limit);
+      EXPECT_LT(took, c.limit + 500ms);
+    }
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    if (c.whole) {
+      EXPECT_EQ(got, answer + "\n");
+    }
+  }
 }
 
 }  // namespace

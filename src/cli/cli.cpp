@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -118,6 +119,7 @@ int exchangeFor(Console& console, const Command& command, const std::string& pro
   situation.command = &command;
   situation.url = settings.baseURL + std::string(kAPI) + std::string(command.path);
   http::CurlTransport transport;
+  console.setDeadline(std::chrono::steady_clock::now() + command.limit);
   const commands::Exchange exchange{
       .transport = transport,
       .url = situation.url,
