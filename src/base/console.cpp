@@ -60,7 +60,19 @@ void Console::setDeadline(Stream::Clock::time_point deadline) {
   err_.setDeadline(deadline);
 }
 
-void Console::errorLine(std::string_view message) { err("error: " + std::string(message), "\n"); }
+// The line feed that ends a line begun on a terminal that standard error
+// shares, which the error line then starts with; on the screen the line is
+// ended from then on.
+std::string_view Console::breakBeforeError() noexcept {
+  if (!facts_.sameTerminal || !outMidLine_) return "";
+  outMidLine_ = 0;
+  return "\n";
+}
+
+void Console::errorLine(std::string_view message) {
+  releaseHeldReturn();
+  err(std::string(breakBeforeError()) + "error: " + std::string(message), "\n");
+}
 
 WaitObserver* Console::waitFor(std::string what, std::chrono::seconds limit) {
   if (!waiting_) return nullptr;
@@ -77,7 +89,7 @@ void Console::finish() {
 void Console::outOfMemory() noexcept {
   constexpr std::string_view kLine = "error: out of memory\n";
   if (waiting_) waiting_->eraseNow();
-  (void)err_.write(kLine);
+  (void)err_.write(breakBeforeError(), kLine);
 }
 
 // In the background the line is not the process's to end: the shell's

@@ -30,6 +30,9 @@ class Console {
   struct Facts {
     bool outTerminal = false;
     bool errTerminal = false;
+    // Both are one terminal, as in a terminal window: a line begun on
+    // standard output is where standard error's next line would begin.
+    bool sameTerminal = false;
     Charset charset = Charset::UTF8;
     // The terminal on standard error takes the waiting line and hints:
     // it is one, and TERM does not say it is dumb.
@@ -57,7 +60,9 @@ class Console {
   // reported, so none is.
   void err(std::string_view a, std::string_view b = {});
 
-  // The error line: "error: ", the message and a line feed.
+  // The error line: "error: ", the message and a line feed. Where standard
+  // output shares the terminal and has a line begun, a line feed first, so
+  // that the error starts a line of its own.
   void errorLine(std::string_view message);
 
   // Whether "hint: " lines follow an error line.
@@ -83,6 +88,7 @@ class Console {
  private:
   bool write(Stream& stream, bool terminal, bool isOut, std::string_view a, std::string_view b);
   void releaseHeldReturn();
+  std::string_view breakBeforeError() noexcept;
 
   Stream& out_;
   Stream& err_;

@@ -100,6 +100,12 @@ bool DescriptorStream::foreground() noexcept {
   return ours;
 }
 
+bool sameTerminal(int a, int b) {
+  unsigned devices[2] = {};
+  return ::ioctl(a, TIOCGDEV, &devices[0]) == 0 && ::ioctl(b, TIOCGDEV, &devices[1]) == 0 &&
+         devices[0] == devices[1];
+}
+
 void holdIfClosed(int fd) {
   if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
   int held = ::open("/dev/null", O_RDONLY);

@@ -62,6 +62,10 @@ class DescriptorStream final : public Stream {
   Clock::time_point deadline_ = Clock::time_point::max();
 };
 
+// Whether the descriptors a and b are one terminal, however each was
+// opened: the device behind /dev/tty counts as itself.
+bool sameTerminal(int a, int b);
+
 // Holds a closed standard stream open on /dev/null for reading, so that no
 // file or socket opened later takes its number and a write to it still
 // fails as it would on a closed stream.

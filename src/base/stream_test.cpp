@@ -113,5 +113,33 @@ TEST(DescriptorStream, WaitsForRoomUntilTheDeadline) {
   }
 }
 
+// Standard output and standard error are one terminal when they reach one
+// device, however each was opened.
+TEST(SameTerminal, OneDeviceHoweverOpened) {
+  int master = -1, slave = -1, otherMaster = -1, otherSlave = -1, ends[2];
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::pipe(ends), 0);
+  const int copy = ::dup(slave);
+  const int reopened = ::open(::ttyname(slave), O_WRONLY | O_NOCTTY);
+  const int null = ::open("/dev/null", O_WRONLY);
+  struct Case {
+    std::string name;
+    int a, b;
+    bool same;
+  } cases[] = {
+      {"one descriptor", slave, slave, true},
+      {"a copy", slave, copy, true},
+      {"opened again by its path", slave, reopened, true},
+      {"two terminals", slave, otherSlave, false},
+      {"a terminal and a pipe", slave, ends[1], false},
+      {"one pipe", ends[1], ends[1], false},
+      {"one device that is no terminal", null, null, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sameTerminal(c.a, c.b), c.same) << c.name;
+  for (int fd : {master, slave, otherMaster, otherSlave, ends[0], ends[1], copy, reopened, null})
+    ::close(fd);
+}
+
 }  // namespace
 }  // namespace quorvandel

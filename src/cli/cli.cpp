@@ -174,6 +174,7 @@ Charset terminalCharset() {
 Console::Facts consoleFacts(bool outTerminal, bool errTerminal) {
   Console::Facts facts{.outTerminal = outTerminal,
                        .errTerminal = errTerminal,
+                       .sameTerminal = sameTerminal(STDOUT_FILENO, STDERR_FILENO),
                        .errDecorated = errTerminal && environmentValue("TERM") != "dumb"};
   if (outTerminal || errTerminal) facts.charset = terminalCharset();
   return facts;
