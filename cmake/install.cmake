@@ -76,6 +76,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # shlibdeps finds the oldest libcurl4 that has the functions the program
 # calls; the options it sets need a newer one, and an older libcurl refuses
-# them at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= ${QUORVANDEL_CURL_VERSION})")
+# them at run time. A dependency of our own beside it would name libcurl4
+# twice, so shlibdeps is told the newer one, through the shlibs.local file
+# that it reads in the directory it runs in, which CPack makes and removes.
+set(shlibsLocal ${CMAKE_CURRENT_BINARY_DIR}/deb_shlibs_local.cmake)
+file(WRITE ${shlibsLocal} "file(WRITE \"\${CPACK_TEMPORARY_DIRECTORY}/debian/shlibs.local\"
+  \"libcurl 4 libcurl4 (>= ${QUORVANDEL_CURL_VERSION})\\n\")
+")
+set(CPACK_PRE_BUILD_SCRIPTS ${shlibsLocal})
 include(CPack)

@@ -44,9 +44,9 @@ drwxr-xr-x root/root ./usr/share/zsh/vendor-completions/
 -rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_quorvandel"
 
 # shlibdeps names the oldest libcurl4 with the functions the program calls;
-# the package declares the one whose options it sets, beside that.
+# the package names, once, the one whose options it sets.
 relations=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')
-expect "packages depended on" "$(printf '%s\n' "$relations" | sed 's/ .*//' | sort -u)" "libc6
+expect "packages depended on" "$(printf '%s\n' "$relations" | sed 's/ .*//' | sort)" "libc6
 libcurl4
 libidn2-0
 libseccomp2

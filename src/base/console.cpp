@@ -47,6 +47,7 @@ bool Console::write(Stream& stream, bool terminal, bool isOut, std::string_view 
 Result<> Console::out(std::string_view a, std::string_view b) {
   if (write(out_, facts_.outTerminal, true, a, b)) return {};
   if (errno == EPIPE) return fail("broken pipe", Error::Kind::BrokenPipe);
+  if (errno == ETIMEDOUT) return fail("write standard output: timed out waiting for the reader");
   return std::unexpected(systemError("write standard output", errno));
 }
 
@@ -54,7 +55,24 @@ void Console::err(std::string_view a, std::string_view b) {
   (void)write(err_, facts_.errTerminal, false, a, b);
 }
 
-void Console::errorLine(std::string_view message) { err("error: " + std::string(message), "\n"); }
+void Console::setDeadline(Stream::Clock::time_point deadline) {
+  out_.setDeadline(deadline);
+  err_.setDeadline(deadline);
+}
+
+// The line feed that ends a line begun on a terminal that standard error
+// shares, which the error line then starts with; on the screen the line is
+// ended from then on.
+std::string_view Console::breakBeforeError() noexcept {
+  if (!facts_.sameTerminal || !outMidLine_) return "";
+  outMidLine_ = 0;
+  return "\n";
+}
+
+void Console::errorLine(std::string_view message) {
+  releaseHeldReturn();
+  err(std::string(breakBeforeError()) + "error: " + std::string(message), "\n");
+}
 
 WaitObserver* Console::waitFor(std::string what, std::chrono::seconds limit) {
   if (!waiting_) return nullptr;
@@ -71,7 +89,7 @@ void Console::finish() {
 void Console::outOfMemory() noexcept {
   constexpr std::string_view kLine = "error: out of memory\n";
   if (waiting_) waiting_->eraseNow();
-  (void)err_.write(kLine);
+  (void)err_.write(breakBeforeError(), kLine);
 }
 
 // In the background the line is not the process's to end: the shell's

@@ -30,6 +30,9 @@ class Console {
   struct Facts {
     bool outTerminal = false;
     bool errTerminal = false;
+    // Both are one terminal, as in a terminal window: a line begun on
+    // standard output is where standard error's next line would begin.
+    bool sameTerminal = false;
     Charset charset = Charset::UTF8;
     // The terminal on standard error takes the waiting line and hints:
     // it is one, and TERM does not say it is dumb.
@@ -43,15 +46,23 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // Writes a then b to standard output in one write. A closed pipe fails
-  // with an error of kind BrokenPipe, any other failure with "write
-  // standard output: <reason>".
+  // with an error of kind BrokenPipe, a reader that took nothing more until
+  // the deadline with "write standard output: timed out waiting for the
+  // reader", any other failure with "write standard output: <reason>".
   [[nodiscard]] Result<> out(std::string_view a, std::string_view b = {});
+
+  // Writes wait for a reader that takes nothing at most until the deadline,
+  // the command's, where a stream was left non-blocking; until it is set
+  // they wait as long as a blocking stream would.
+  void setDeadline(Stream::Clock::time_point deadline);
 
   // Writes a then b to standard error. A failure there has nowhere to be
   // reported, so none is.
   void err(std::string_view a, std::string_view b = {});
 
-  // The error line: "error: ", the message and a line feed.
+  // The error line: "error: ", the message and a line feed. Where standard
+  // output shares the terminal and has a line begun, a line feed first, so
+  // that the error starts a line of its own.
   void errorLine(std::string_view message);
 
   // Whether "hint: " lines follow an error line.
@@ -77,6 +88,7 @@ class Console {
  private:
   bool write(Stream& stream, bool terminal, bool isOut, std::string_view a, std::string_view b);
   void releaseHeldReturn();
+  std::string_view breakBeforeError() noexcept;
 
   Stream& out_;
   Stream& err_;

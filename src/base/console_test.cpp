@@ -1,6 +1,8 @@
 #include "base/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -25,10 +27,13 @@ struct Window {
       : model(rows, columns),
         out(&model),
         err(&model),
-        console(
-            out, err,
-            {.outTerminal = true, .errTerminal = true, .charset = charset, .errDecorated = true},
-            fakeNow) {
+        console(out, err,
+                {.outTerminal = true,
+                 .errTerminal = true,
+                 .sameTerminal = true,
+                 .charset = charset,
+                 .errDecorated = true},
+                fakeNow) {
     err.width = static_cast<unsigned>(columns);
     gNow = Clock::time_point(1000s);
     waiting = console.waitFor("the server", 15s);
@@ -76,11 +81,73 @@ TEST(Console, TerminalIsShownOutsideBytesInItsCharset) {
   };
   for (const Case& c : cases) {
     Window w(24, 80, c.charset);
-    ASSERT_TRUE(w.console.out(c.out));
+    ASSERT_TRUE(w.console.out(c.out, "\n"));
     w.console.errorLine(c.out);
-    EXPECT_EQ(w.out.written, c.shown);
+    EXPECT_EQ(w.out.written, c.shown + "\n");
     EXPECT_EQ(w.err.written, "error: " + c.shown + "\n");
   }
+}
+
+// An error starts a line of its own on the screen: where standard output
+// has a line begun on the terminal that standard error shares, the error
+// line starts with a line feed. A terminal of its own, and a pipe, get
+// the error line alone, and a signal then adds no line feed of its own.
+TEST(Console, ErrorLineStartsALineOfItsOwn) {
+  struct Case {
+    std::string name;
+    bool sameTerminal;
+    std::string output;
+    bool outOfMemory;
+    std::string err, screen;
+  } cases[] = {
+      {"after a half line", true, "Hello world", false, "\nerror: cut\n",
+       "Hello world\nerror: cut"},
+      {"after a whole line", true, "Hello\n", false, "error: cut\n", "Hello\nerror: cut"},
+      {"after nothing", true, "", false, "error: cut\n", "error: cut"},
+      {"after a carriage return, shown", true, "a\r", false, "\nerror: cut\n", "a\\r\nerror: cut"},
+      {"out of memory after a half line", true, "Hello", true, "\nerror: out of memory\n",
+       "Hello\nerror: out of memory"},
+      {"standard error on a terminal of its own", false, "Hello world", false, "error: cut\n",
+       "Hello world"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal::Model model(24, 80);
+    FakeStream out(&model), err(c.sameTerminal ? &model : nullptr);
+    Console console(out, err,
+                    {.outTerminal = true, .errTerminal = true, .sameTerminal = c.sameTerminal});
+    ASSERT_TRUE(console.out(c.output));
+    if (c.outOfMemory) {
+      console.outOfMemory();
+    } else {
+      console.errorLine("cut");
+    }
+    const std::string before = out.written;
+    console.onSignal(SIGTERM);
+    EXPECT_EQ(err.written, c.err);
+    EXPECT_EQ(model.screen(), c.screen);
+    if (c.sameTerminal) {
+      EXPECT_EQ(out.written, before);
+    }
+  }
+}
+
+// A reader of a pipe left non-blocking that takes nothing until the
+// command's deadline fails the write, and the error says so.
+TEST(Console, ReaderThatTakesNothingUntilTheDeadline) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+  {
+    DescriptorStream out(ends[1], false);
+    FakeStream err;
+    Console console(out, err, {});
+    console.setDeadline(Clock::now() + 200ms);
+    auto written = console.out(std::string(1 << 20, 'a'));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "write standard output: timed out waiting for the reader");
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 // The line is drawn from where the cursor stands and erased back to it, so

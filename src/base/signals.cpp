@@ -1,5 +1,7 @@
 #include "base/signals.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -45,8 +47,23 @@ void stopHere() {
   sigaction(SIGTSTP, &again, nullptr);
 }
 
+// A signal sent to the process may land on any thread that does not block
+// it, such as libcurl's resolver, which blocks none, while the main thread
+// holds it to draw the waiting line. The console is the main thread's alone,
+// whose thread id is the process id: the signal is passed on to it there.
+bool passedToMainThread(int signal) {
+  const pid_t process = ::getpid();
+  if (::gettid() == process) return false;
+  ::tgkill(process, process, signal);
+  return true;
+}
+
 extern "C" void onSignal(int signal) {
   int saved = errno;
+  if (passedToMainThread(signal)) {
+    errno = saved;
+    return;
+  }
   gConsole->onSignal(signal);
   if (signal == SIGTSTP) {
     stopHere();

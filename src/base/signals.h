@@ -15,8 +15,9 @@ namespace quorvandel {
 
 // While it lives, SIGINT, SIGTERM, SIGHUP, SIGTSTP and a failed allocation
 // go through the console; once it is gone the signals act as they did
-// before. A signal that the program was started ignoring stays ignored. One
-// for the program, made by the entry before any output.
+// before. A signal that the program was started ignoring stays ignored. They
+// act on the main thread alone, whichever thread the kernel chose. One for
+// the program, made by the entry on the main thread before any output.
 class LastResorts {
  public:
   explicit LastResorts(Console& console);

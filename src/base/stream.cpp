@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <string>
 
 namespace quorvandel {
@@ -24,6 +26,27 @@ DescriptorStream::~DescriptorStream() {
   if (nonBlocking_ >= 0) ::close(nonBlocking_);
 }
 
+namespace {
+
+// Waits until fd takes bytes again, or tells of an error that the next write
+// reports; false with errno ETIMEDOUT once the deadline has passed.
+bool roomBefore(int fd, Stream::Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Stream::Clock::now());
+    const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+    pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+    int ready = ::poll(&p, 1, wait);
+    if (ready > 0) return true;
+    if (ready == 0 && wait == 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 bool DescriptorStream::write(std::string_view a, std::string_view b) {
   iovec iov[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
   iovec* next = iov;
@@ -35,7 +58,7 @@ bool DescriptorStream::write(std::string_view a, std::string_view b) {
     }
     ssize_t n = ::writev(fd_, next, count);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && roomBefore(fd_, deadline_))) continue;
       return false;
     }
     for (auto left = static_cast<std::size_t>(n); left > 0;) {
@@ -75,6 +98,12 @@ bool DescriptorStream::foreground() noexcept {
   bool ours = owner == group_ || (owner < 0 && errno == ENOTTY);
   errno = saved;
   return ours;
+}
+
+bool sameTerminal(int a, int b) {
+  unsigned devices[2] = {};
+  return ::ioctl(a, TIOCGDEV, &devices[0]) == 0 && ::ioctl(b, TIOCGDEV, &devices[1]) == 0 &&
+         devices[0] == devices[1];
 }
 
 void holdIfClosed(int fd) {

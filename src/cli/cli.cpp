@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -121,6 +122,7 @@ int exchangeFor(Console& console, const Command& command, const std::string& pro
   situation.command = &command;
   situation.url = settings.baseURL + std::string(kAPI) + std::string(command.path);
   http::CurlTransport transport;
+  console.setDeadline(std::chrono::steady_clock::now() + command.limit);
   const commands::Exchange exchange{
       .transport = transport,
       .url = situation.url,
@@ -176,6 +178,7 @@ Charset terminalCharset() {
 Console::Facts consoleFacts(bool outTerminal, bool errTerminal) {
   Console::Facts facts{.outTerminal = outTerminal,
                        .errTerminal = errTerminal,
+                       .sameTerminal = sameTerminal(STDOUT_FILENO, STDERR_FILENO),
                        .errDecorated = errTerminal && environmentValue("TERM") != "dumb"};
   if (outTerminal || errTerminal) facts.charset = terminalCharset();
   return facts;

@@ -2,6 +2,8 @@
 // full disk or a closed descriptor ends the command with an error line, and
 // a reader that went away ends it the way a closed pipe ends a program.
 
+#include <thread>
+
 #include "support/harness.h"
 
 namespace e2e {
@@ -62,6 +64,27 @@ TEST(LostOutput, ChatStopsReadingAtOnce) {
                   {{"QUORVANDEL_URL", server.url()}}, 10s, "/bin/sh");
   EXPECT_EQ(o.err, "error: write standard output: No space left on device\n");
   EXPECT_EQ(o.status, 1);
+}
+
+// Another program, Node.js say, may leave a pipe or a terminal that it shares
+// with this one non-blocking. A reader slower than the writer then still
+// gets every byte, and the command succeeds.
+TEST(LostOutput, NonBlockingStandardOutputGetsEveryByte) {
+  const std::string answer(300'000, 'a');
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "{\"message\":\"" + answer + "\"}"));
+  const std::string nonBlocking =
+      "fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die";
+  for (auto streams : {Spawned::Streams::Separate, Spawned::Streams::OneTerminal}) {
+    SCOPED_TRACE(streams == Spawned::Streams::Separate ? "a pipe" : "a terminal");
+    Spawned client({"-MFcntl", "-e", nonBlocking, QUORVANDEL_BIN, "ask", "hi"},
+                   {{"QUORVANDEL_URL", server.url()}}, "/usr/bin/perl", streams);
+    std::this_thread::sleep_for(500ms);  // the answer fills the pipe
+    Outcome o = client.wait();
+    EXPECT_EQ(o.out.size(), answer.size() + 1);
+    EXPECT_TRUE(o.out == answer + "\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+  }
 }
 
 }  // namespace

@@ -107,6 +107,23 @@ TEST(Terminal, ChatCarriageReturnBeforeAnErrorIsShown) {
   EXPECT_EQ(shown.status, 1);
 }
 
+// An error after a half-written answer starts a line of its own in a
+// terminal window; standard error on a terminal of its own gets the error
+// line alone, as a pipe does.
+TEST(Terminal, ErrorAfterAHalfLineStartsALineOfItsOwn) {
+  ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"Hello world\"}") + "close\n");
+  const std::string error =
+      "error: reply cut short: transfer closed with outstanding read data remaining\n";
+  Outcome window =
+      Spawned({"chat", "hi"}, at(server), QUORVANDEL_BIN, Spawned::Streams::OneTerminal).wait();
+  EXPECT_EQ(window.out, "Hello world\n" + error);
+  EXPECT_EQ(window.status, 1);
+  Outcome apart = runOnTerminals({"chat", "hi"}, at(server));
+  EXPECT_EQ(apart.out, "Hello world");
+  EXPECT_EQ(apart.err, error);
+  EXPECT_EQ(apart.status, 1);
+}
+
 // The error line is shown through the terminal's neutraliser even when the
 // carriage return held on standard output can no longer be written there.
 TEST(Terminal, ErrorLineStaysNeutralisedWhenStandardOutputFails) {

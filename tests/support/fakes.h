@@ -44,6 +44,7 @@ class Stream final : public quorvandel::Stream {
     if (broken) errno = ENOSPC;
     return !broken;
   }
+  void setDeadline(Clock::time_point) override {}
   std::size_t writeNow(std::string_view bytes) noexcept override {
     ++nowCalls;
     std::size_t n = std::min(room, bytes.size());
