@@ -60,6 +60,18 @@ TEST(ProxyFor, Choice) {
       {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "10.0.0.0/8"}, "http://11.1.2.3/", "http://p:1"},
       {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "192.0.2.7"}, "http://192.0.2.7:81/", ""},
       {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "2001:db8::/32"}, "http://[2001:db8::5]/", ""},
+      // a prefix that ends inside a byte
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "172.16.0.0/12"}, "http://172.31.255.254/", ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "172.16.0.0/12"},
+       "http://172.32.0.1/",
+       "http://p:1"},
+      // an IPv6 address in brackets, with a port
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "[2001:db8::5]:81"},
+       "http://[2001:db8::5]:81/",
+       ""},
+      {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "[2001:db8::5]:81"},
+       "http://[2001:db8::5]/",
+       "http://p:1"},
       // a prefix length that is not one matches nothing
       {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "11.0.0.0/-8"}, "http://10.1.2.3/", "http://p:1"},
       {{.HTTP_PROXY = "http://p:1", .NO_PROXY = "11.0.0.0/-0"}, "http://10.1.2.3/", "http://p:1"},

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -93,6 +94,9 @@ class Roots : public ::testing::Test {
     std::string crlf;
     for (char c : certificate("crlf")) c == '\n' ? crlf += " \r\n" : crlf += c;
     write(dir + "/three/crlf.pem", crlf);
+    write(dir + "/old-label.pem",
+          std::regex_replace(certificate("old label"), std::regex("CERTIFICATE-----"),
+                             "X509 CERTIFICATE-----"));
   }
   void TearDown() override { fs::remove_all(dir); }
   static void write(const std::string& path, const std::string& text) {
@@ -113,7 +117,7 @@ std::set<std::string> found(X509_STORE* store) {
   X509_STORE_CTX_init(ctx, store, nullptr, nullptr);
   for (const char* name :
        {"system", "bundle", "plain", "stale hash", "deeper", "other", "second", "trusted",
-        "system directory", "after comment", "after unterminated", "crlf"}) {
+        "system directory", "after comment", "after unterminated", "crlf", "old label"}) {
     X509_NAME* subject = X509_NAME_new();
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
@@ -165,6 +169,7 @@ TEST_F(Roots, BundleTogetherWithDirectories) {
       {dir + "/missing.pem", dir + "/one/sub", {"deeper"}},
       {dir + "/commented.pem", "", {"after comment", "system directory"}},
       {dir + "/unterminated.pem", "", {"after unterminated", "system directory"}},
+      {dir + "/old-label.pem", "", {"old label", "system directory"}},
       {dir + "/missing.pem", dir + "/three", {"after comment", "after unterminated", "crlf"}},
   };
   for (const auto& c : cases) {
