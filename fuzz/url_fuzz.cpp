@@ -64,8 +64,9 @@ std::optional<std::string> addressOf(const std::string& host) {
   return std::nullopt;
 }
 
+// libcurl resolves localhost and the names under it to loopback itself.
 bool loopbackAddress(const std::string& host) {
-  if (host == "localhost") return true;
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
   auto a = addressOf(host);
   if (!a) return false;
   static const std::string v6(std::string(15, '\0') + "\x01");

@@ -385,7 +385,7 @@ std::optional<IPAddress> parseIP(std::string_view text) {
 }
 
 bool isLoopbackHost(std::string_view host) {
-  if (host == "localhost") return true;
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
   auto ip = parseIP(host);
   if (!ip) return false;
   static constexpr IPAddress kLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};

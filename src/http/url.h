@@ -86,7 +86,8 @@ std::string shownURL(std::string_view url);
 using IPAddress = std::array<unsigned char, 16>;
 std::optional<IPAddress> parseIP(std::string_view text);
 
-// localhost, 127.0.0.0/8 and ::1 (also as an IPv4-mapped address).
+// localhost and the names under it (RFC 6761, which libcurl resolves to
+// loopback itself), 127.0.0.0/8 and ::1 (also as an IPv4-mapped address).
 bool isLoopbackHost(std::string_view host);
 
 }  // namespace quorvandel::http

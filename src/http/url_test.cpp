@@ -247,10 +247,11 @@ TEST(URLForms, IPLiterals) {
 }
 
 TEST(URLForms, Loopback) {
-  for (std::string_view h : {"localhost", "127.0.0.1", "127.9.8.7", "::1", "::ffff:127.0.0.1"})
+  for (std::string_view h :
+       {"localhost", "api.localhost", "127.0.0.1", "127.9.8.7", "::1", "::ffff:127.0.0.1"})
     EXPECT_TRUE(isLoopbackHost(h)) << h;
   for (std::string_view h :
-       {"128.0.0.1", "::2", "localhost.example", "api.example.test", "10.0.0.1"})
+       {"128.0.0.1", "::2", "localhost.example", "notlocalhost", "api.example.test", "10.0.0.1"})
     EXPECT_FALSE(isLoopbackHost(h)) << h;
 }
 
