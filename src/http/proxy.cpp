@@ -130,7 +130,7 @@ Result<std::string> usableProxy(std::string_view given) {
   }
   std::string scheme = asciiLower(proxy.substr(0, sep));
   auto bad = [&](const std::string& why) {
-    return fail("bad proxy URL " + quote(redactUnparsed(proxy)) + ": " + why);
+    return fail("bad proxy URL " + quote(shownURL(proxy)) + ": " + why);
   };
   static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
                                                   "socks4a", "socks5", "socks5h"};
