@@ -127,21 +127,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Direct, or the proxy the variables name for the scheme: nothing else.
+  // A host with one trailing dot is the same host: "localhost." is loopback.
+  std::string_view named = url->host;
+  if (named.ends_with('.')) named.remove_suffix(1);
   FUZZ_CHECK(got.empty() || got == configured);
-  if (isLoopbackHost(url->host)) FUZZ_CHECK(got.empty());
+  if (isLoopbackHost(named)) FUZZ_CHECK(got.empty());
 
   std::string noProxy = env.first(4);
-  if (noProxy.empty() && !isLoopbackHost(url->host)) FUZZ_CHECK_EQ(got, configured);
+  if (noProxy.empty() && !isLoopbackHost(named)) FUZZ_CHECK_EQ(got, configured);
 
   // More entries only ever send more requests direct.
   Env more = env;
   more.values[4] = noProxy + ",other.invalid";
   if (got.empty()) FUZZ_CHECK(more.proxyFor(*url).empty());
 
-  // "*" and the request's own host go direct. A host with a comma or white
-  // space at an end cannot be listed, and one starting with "." or "*" lists
-  // its subdomains.
-  for (std::string entry : {std::string("*"), url->host}) {
+  // "*" and the request's own host, with or without a trailing dot, go
+  // direct. A host with a comma or white space at an end cannot be listed,
+  // and one starting with "." or "*" lists its subdomains.
+  for (std::string entry : {std::string("*"), url->host, std::string(named) + "."}) {
     if (entry.find(',') != std::string::npos || trim(entry) != entry || entry.starts_with('.') ||
         entry.starts_with('*'))
       continue;
@@ -150,12 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Each entry with a prefix length, on its own, as worked out above.
-  if (!configured.empty() && !isLoopbackHost(url->host)) {
+  if (!configured.empty() && !isLoopbackHost(named)) {
     for (std::string_view list = noProxy; !list.empty();) {
       std::size_t comma = list.find(',');
       std::string entry = lower(trim(list.substr(0, comma)));
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-      auto want = prefixMatches(entry, url->host);
+      auto want = prefixMatches(entry, named);
       if (!want) continue;
       more.values[4] = entry;
       FUZZ_CHECK_EQ(more.proxyFor(*url).empty(), *want);

@@ -55,20 +55,21 @@ Result<> Buffer::append(std::string_view bytes) {
   return {};
 }
 
-Result<std::span<char>> Buffer::room(std::size_t least) {
+Result<std::span<char>> Buffer::room(std::size_t least, std::size_t most) {
   if (capacity_ - size_ < least) {
-    if (auto grown = grow(least); !grown) return std::unexpected(grown.error());
+    if (auto grown = grow(least, most); !grown) return std::unexpected(grown.error());
   }
   return std::span<char>(data_ + size_, capacity_ - size_);
 }
 
 // Doubling keeps the number of moves small; the pages themselves are moved,
 // not copied, and only the pages written to are ever made.
-Result<> Buffer::grow(std::size_t least) {
+Result<> Buffer::grow(std::size_t least, std::size_t most) {
   std::size_t limit = SIZE_MAX / 2 - kHugePage;
   if (least > limit - size_ || capacity_ > limit) return fail("out of memory");
   std::size_t want = std::max({size_ + least, capacity_ * 2, kFirstMapping});
   want = roundUp(want, want >= kHugePage ? kHugePage : kFirstMapping);
+  want = std::max(std::min(want, most), size_ + least);
   void* p = data_
                 ? ::mremap(data_, capacity_, want, MREMAP_MAYMOVE)
                 : ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

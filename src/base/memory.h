@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,12 +35,13 @@ class Buffer {
 
   [[nodiscard]] Result<> append(std::string_view bytes);
   // Free room after the bytes held, at least `least` bytes of it, to be
-  // written into and then kept with commit().
-  [[nodiscard]] Result<std::span<char>> room(std::size_t least);
+  // written into and then kept with commit(). Growing doubles the room, but
+  // to no more than `most` bytes in all, where the bytes to come are capped.
+  [[nodiscard]] Result<std::span<char>> room(std::size_t least, std::size_t most = SIZE_MAX);
   void commit(std::size_t n) { size_ += n; }
 
  private:
-  Result<> grow(std::size_t least);
+  Result<> grow(std::size_t least, std::size_t most);
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

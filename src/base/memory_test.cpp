@@ -39,6 +39,20 @@ TEST(Buffer, RoomIsFilledThenCommitted) {
   EXPECT_EQ(b.view(), "head tail");
 }
 
+// Where the bytes to come are capped, doubling stops at the cap; what is
+// asked for is given all the same.
+TEST(Buffer, RoomGrowsNoFurtherThanTheMost) {
+  Buffer b;
+  ASSERT_TRUE(b.append(std::string(100, 'a')));
+  auto room = b.room(1 << 16, 100000);
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->size(), 100000u - 100);
+  b.commit(room->size());
+  room = b.room(10, 100000);
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->size(), 10u);
+}
+
 TEST(Buffer, ImpossibleSizeIsAnError) {
   Buffer b;
   ASSERT_TRUE(b.append("x"));

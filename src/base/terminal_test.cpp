@@ -51,6 +51,7 @@ TEST(Neutralise, EightBitTerminalGetsNoC1Byte) {
        "31m \u009b",
        "\\x9b31m \xc2\\x9b"},
       {"\x1b[2J\r\n\rx\t", "\\x1b[2J\r\n\\rx\t"},
+      {"\x9f\xa0", "\\x9f\xa0"},  // the last C1 control, then the first text byte
   };
   for (const auto& c : cases)
     EXPECT_EQ(neutralise(c.in, Charset::EightBit), c.want) << testing::PrintToString(c.in);

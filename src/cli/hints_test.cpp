@@ -62,6 +62,12 @@ TEST(Hints, ByWhatFailed) {
        "status",
        {"certificates are checked against SSL_CERT_FILE (/ca.pem) and SSL_CERT_DIR (/a:/b); the "
         "CA that signed the server's certificate must be among them"}},
+      {"certificate, a directory of the user's alone",
+       Error("...", Kind::Certificate),
+       settingsAt("https://h", env, {.certDirs = "/a"}),
+       "status",
+       {"certificates are checked against SSL_CERT_DIR (/a); the CA that signed the server's "
+        "certificate must be among them"}},
       {"proxy",
        Error("...", Kind::Proxy),
        settingsAt("https://h", env,

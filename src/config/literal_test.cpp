@@ -26,8 +26,10 @@ TEST(Unquote, Literals) {
       {R"("\'")", std::nullopt},    // \' belongs to single quotes
       {R"("\400")", std::nullopt},  // octal above 255
       {R"("\12")", std::nullopt},   // octal needs three digits
+      {R"("\108")", std::nullopt},  // 8 is no octal digit
       {R"("\x4")", std::nullopt},
       {R"("\ud800")", std::nullopt},      // surrogate
+      {R"("\udfff")", std::nullopt},      // the last surrogate
       {R"("\U00110000")", std::nullopt},  // beyond Unicode
       {R"("a"b")", std::nullopt},         // the literal ends at the inner quote
       {R"("abc\")", std::nullopt},        // the last quote is escaped

@@ -477,7 +477,7 @@ std::string Transfer::cause(CURLcode rc) const {
     case CURLE_PARTIAL_FILE: return std::string("reply cut short: ") + said;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
-      if (proxyTLSFailed()) return "proxy " + quote(redactPassword(hop_.proxy)) + ": " + said;
+      if (proxyTLSFailed()) return "proxy " + quote(shownURL(hop_.proxy)) + ": " + said;
       break;
     default: break;
   }
@@ -540,7 +540,7 @@ Result<> Transfer::start() {
   if (request_.waiting && !request_.waiting->stillWaiting()) request_.waiting = nullptr;
   auto checked = checkURL(request_.url);
   if (!checked && !checked.error().parses)
-    return fail("parse " + quote(redactUnparsed(request_.url)) + ": " + checked.error().cause);
+    return fail("parse " + quote(shownURL(request_.url)) + ": " + checked.error().cause);
   if (!checked) return std::unexpected(requestError(request_.url, Error(checked.error().cause)));
   if (auto opened = openHandles(); !opened)
     return std::unexpected(requestError(request_.url, opened.error()));

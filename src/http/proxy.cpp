@@ -43,29 +43,44 @@ bool ipMatches(std::string_view entry, std::string_view host) {
   return true;
 }
 
+// A name with one trailing dot, written from the root of the DNS, names the
+// same host as without it.
+std::string_view withoutRootDot(std::string_view name) {
+  if (name.ends_with('.')) name.remove_suffix(1);
+  return name;
+}
+
+// Where a request goes, as NO_PROXY entries are compared with it.
+struct Target {
+  std::string_view host;  // without its root dot
+  int port;
+};
+
 // One NO_PROXY entry: "*", an IP address or CIDR prefix, or a domain that
 // matches itself and its subdomains (only its subdomains with a leading
 // "." or "*."); an entry may name a port, and then matches only that port.
-bool entryMatches(std::string_view given, const URL& url) {
+bool entryMatches(std::string_view given, Target to) {
   std::string entry = asciiLower(given);
   if (entry == "*") return true;
-  if (ipMatches(entry, url.host)) return true;
+  if (ipMatches(entry, to.host)) return true;
   if (entry.starts_with('[')) {
     std::size_t close = entry.find(']');
     if (close == std::string::npos) return false;
     std::string rest = entry.substr(close + 1);
-    if (!rest.empty() && rest != ":" + std::to_string(url.port)) return false;
-    return ipMatches(entry.substr(1, close - 1), url.host);
+    if (!rest.empty() && rest != ":" + std::to_string(to.port)) return false;
+    return ipMatches(entry.substr(1, close - 1), to.host);
   }
   if (std::size_t colon = entry.rfind(':');
       colon != std::string::npos && entry.find(':') == colon) {
-    if (entry.substr(colon + 1) != std::to_string(url.port)) return false;
+    if (entry.substr(colon + 1) != std::to_string(to.port)) return false;
     entry.resize(colon);
     if (entry.empty()) return false;  // a port alone names no host
-    if (ipMatches(entry, url.host)) return true;
+    if (ipMatches(entry, to.host)) return true;
   }
   if (entry.starts_with("*.")) entry.erase(0, 1);
-  std::string_view host = url.host;
+  entry.resize(withoutRootDot(entry).size());
+  if (entry.empty()) return false;
+  std::string_view host = to.host;
   if (entry.starts_with('.')) return host.ends_with(entry) && host.size() > entry.size();
   return host == entry || (host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.');
 }
@@ -82,14 +97,14 @@ std::string asciiEntry(std::string_view entry) {
   return std::string(entry.substr(0, start)) + *ascii + std::string(entry.substr(end));
 }
 
-bool bypassed(const URL& url, const ProxySettings& settings) {
+bool bypassed(Target to, const ProxySettings& settings) {
   std::string_view list =
       firstSet({"NO_PROXY", settings.NO_PROXY}, {"no_proxy", settings.no_proxy}).value;
   while (!list.empty()) {
     std::size_t comma = list.find(',');
     std::string_view entry = trim(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    if (!entry.empty() && entryMatches(asciiEntry(entry), url)) return true;
+    if (!entry.empty() && entryMatches(asciiEntry(entry), to)) return true;
   }
   return false;
 }
@@ -115,7 +130,7 @@ Result<std::string> usableProxy(std::string_view given) {
   }
   std::string scheme = asciiLower(proxy.substr(0, sep));
   auto bad = [&](const std::string& why) {
-    return fail("bad proxy URL " + quote(redactUnparsed(proxy)) + ": " + why);
+    return fail("bad proxy URL " + quote(shownURL(proxy)) + ": " + why);
   };
   static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
                                                   "socks4a", "socks5", "socks5h"};
@@ -144,10 +159,14 @@ ProxyVariable proxyVariable(bool https, const ProxySettings& s) {
                : firstSet({"HTTP_PROXY", s.HTTP_PROXY}, {"http_proxy", s.http_proxy});
 }
 
+// The host is compared without its root dot, but sent as written: where the
+// system does not resolve "localhost.", the lookup fails, and the proxy never
+// sees the request.
 Result<std::string> proxyFor(const URL& url, const ProxySettings& settings) {
-  if (isLoopbackHost(url.host)) return std::string();
+  const Target to{.host = withoutRootDot(url.host), .port = url.port};
+  if (isLoopbackHost(to.host)) return std::string();
   std::string_view proxy = proxyVariable(url.https, settings).value;
-  if (proxy.empty() || bypassed(url, settings)) return std::string();
+  if (proxy.empty() || bypassed(to, settings)) return std::string();
   return usableProxy(proxy);
 }
 

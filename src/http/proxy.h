@@ -32,8 +32,8 @@ ProxyVariable proxyVariable(bool https, const ProxySettings& settings);
 // go direct. HTTP_PROXY then http_proxy serve http, HTTPS_PROXY then
 // https_proxy serve https; NO_PROXY then no_proxy list the hosts that go
 // direct; of each pair the first that is not blank counts, trimmed. Loopback
-// always goes direct. A proxy URL that cannot be used fails here, with its
-// password hidden, before libcurl could echo it whole.
+// always goes direct. Hosts and entries compare without one trailing dot. A proxy URL that cannot
+// be used fails here, with its password hidden, before libcurl could echo it whole.
 Result<std::string> proxyFor(const URL& url, const ProxySettings& settings);
 
 }  // namespace quorvandel::http

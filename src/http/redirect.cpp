@@ -16,7 +16,7 @@ std::expected<Target, Refusal> nextHop(const Target& from, int code, std::string
   if (!checked && !checked.error().parses)
     return std::unexpected(Refusal{
         from.url.text,
-        "bad redirect location " + quote(redactUnparsed(location)) + ": " + checked.error().cause});
+        "bad redirect location " + quote(shownURL(location)) + ": " + checked.error().cause});
   if (!checked) return std::unexpected(Refusal{next, checked.error().cause});
   const bool downgrade = from.url.https && !checked->https;
   const bool again = code == 307 || code == 308;

@@ -133,6 +133,18 @@ TEST(ReplyHead, WhatTheClientReads) {
   }
 }
 
+// The codes followed are the five a browser follows; the other 3xx codes
+// that libcurl itself would follow are final replies.
+TEST(ReplyHead, CodesFollowed) {
+  for (std::string_view code : {"301", "302", "303", "307", "308"})
+    EXPECT_TRUE(read({"HTTP/1.1 " + std::string(code) + " R", "Location: /t", ""}).head.redirects())
+        << code;
+  for (std::string_view code : {"300", "304", "305", "306", "309"})
+    EXPECT_FALSE(
+        read({"HTTP/1.1 " + std::string(code) + " R", "Location: /t", ""}).head.redirects())
+        << code;
+}
+
 // Where two readers could take the length or the framing differently: the
 // response-splitting class.
 TEST(ReplyHead, Refused) {
@@ -181,6 +193,8 @@ TEST(ReplyHead, Refused) {
       {{"HTTP/1.1 200 OK", "TRANSFER-ENCODING: chunked", " ", ""},
        "malformed reply: folded Transfer-Encoding header"},
       {{"HTTP/1.1 200 OK", "Content-Length: 5", "Content-Length: 2", ""},
+       "malformed reply: conflicting Content-Length headers"},
+      {{"HTTP/1.1 200 OK", "Content-Length: 0", "Content-Length: 5", ""},
        "malformed reply: conflicting Content-Length headers"},
       {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "Transfer-Encoding: chunked", ""},
        "malformed reply: unsupported Transfer-Encoding \"chunked, chunked\""},

@@ -21,6 +21,7 @@ TEST(StatusLine, Accepted) {
       {"HTTP/1.1 200 d\xc3\xa9j\xc3\xa0", 200, "200 d\xc3\xa9j\xc3\xa0"},
       {"HTTP/2 200 ", 200, "200 OK"},
       {"HTTP/2 404 ", 404, "404 Not Found"},
+      {"HTTP/2 503 ", 503, "503 Service Unavailable"},
       {"HTTP/2 299 ", 299, "299 "},
   };
   for (const auto& c : cases) {

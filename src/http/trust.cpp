@@ -9,16 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
 
 #include "base/fd.h"
+#include "base/memory.h"
 #include "base/quote.h"
 
 namespace quorvandel::http {
@@ -64,27 +65,29 @@ Result<> readable(int fd, Clock::time_point deadline) {
   }
 }
 
-// The bytes of a file, read once: it may be a pipe, which blocks an open
-// until its writer comes and a read until bytes do, so it is opened without
-// blocking and waited for with poll. A file that cannot be opened or read
-// holds nothing; what arrived before a failed read counts.
-Result<std::string> contents(const fs::path& path, const ReadLimits& limits) {
+// The bytes of a file, read once, up to one byte past cap, which tells that
+// it goes on: the buffer never grows further. The file may be a pipe, which
+// blocks an open until its writer comes and a read until bytes do, so it is
+// opened without blocking and waited for with poll. A file that cannot be
+// opened or read holds nothing; what arrived before a failed read counts.
+Result<Buffer> contents(const fs::path& path, Clock::time_point deadline, std::size_t cap) {
+  constexpr std::size_t kChunk = 64 << 10;
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return std::string();
-  std::string text;
-  std::array<char, 64 << 10> chunk;
-  for (;;) {
-    if (auto ready = readable(fd.get(), limits.deadline); !ready)
-      return std::unexpected(ready.error());
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+  Buffer text;
+  while (fd.get() >= 0 && text.size() <= cap) {
+    if (auto ready = readable(fd.get(), deadline); !ready) return std::unexpected(ready.error());
+    const std::size_t left = cap + 1 - text.size();
+    auto room = text.room(std::min(kChunk, left), cap + 1);
+    if (!room) return std::unexpected(room.error());
+    const ssize_t n = ::read(fd.get(), room->data(), std::min(room->size(), left));
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return text;
-    if (text.size() + static_cast<std::size_t>(n) > limits.fileCap)
-      return fail("certificate file " + quote(path.native()) + " holds more than " +
-                  std::to_string(limits.fileCap >> 20) + " MiB");
-    text.append(chunk.data(), static_cast<std::size_t>(n));
+    if (n <= 0) break;
+    text.commit(static_cast<std::size_t>(n));
   }
+  return text;
 }
+
+std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // The label of a marker line such as "-----BEGIN CERTIFICATE-----", given
 // its kind ("-----BEGIN " or "-----END "); blanks at the end of the line
@@ -150,35 +153,60 @@ class Collector {
   }
 
  private:
+  // Of the two caps, the nearer one binds, and its message is the error.
   Result<> read(const fs::path& path, std::optional<FileID> id) {
     if (id && !seen_.insert(*id).second) return {};
-    auto text = contents(path, limits_);
+    const std::size_t left = limits_.totalCap - taken_;
+    const bool total = left < limits_.fileCap;
+    const std::size_t cap = total ? left : limits_.fileCap;
+    auto text = contents(path, limits_.deadline, cap);
     if (!text) return std::unexpected(text.error());
-    return addCertificates(*text);
+    if (text->size() > cap && total)
+      return fail("certificate files up to " + quote(path.native()) + " hold more than " +
+                  mebibytes(limits_.totalCap));
+    if (text->size() > cap)
+      return fail("certificate file " + quote(path.native()) + " holds more than " +
+                  mebibytes(limits_.fileCap));
+    taken_ += text->size();
+    return addCertificates(text->view());
   }
 
   // Every certificate of text that parses goes into the store; each block is
   // parsed on its own, so a damaged one costs only itself. The system's roots
-  // come both as one bundle and as a file each: a block seen before is not
-  // parsed again.
+  // come both as one bundle and as a file each: a certificate seen before is
+  // not parsed again. A damaged block is kept nowhere, since its file may be
+  // as large as the cap.
   Result<> addCertificates(std::string_view text) {
     Blocks blocks(text);
     while (auto block = blocks.next()) {
       if (Clock::now() >= limits_.deadline) return timedOut();
-      if (!blocks_.emplace(*block).second) continue;
-      BIO* in = BIO_new_mem_buf(block->data(), static_cast<int>(block->size()));
-      X509* certificate = in ? PEM_read_bio_X509_AUX(in, nullptr, nullptr, nullptr) : nullptr;
-      if (certificate) X509_STORE_add_cert(store_, certificate);
-      X509_free(certificate);
-      BIO_free(in);
+      if (certificates_.contains(*block)) continue;
+      if (addCertificate(*block)) certificates_.emplace(*block);
     }
     return {};
   }
 
+  // Whether block parses as a certificate, which then goes into the store.
+  bool addCertificate(std::string_view block) {
+    BIO* in = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
+    X509* certificate = in ? PEM_read_bio_X509_AUX(in, nullptr, nullptr, nullptr) : nullptr;
+    if (certificate) X509_STORE_add_cert(store_, certificate);
+    X509_free(certificate);
+    BIO_free(in);
+    return certificate != nullptr;
+  }
+
+  // Looks blocks up by view, without a copy.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   X509_STORE* store_;
   const ReadLimits& limits_;
   std::set<FileID> seen_;
-  std::unordered_set<std::string> blocks_;
+  std::size_t taken_ = 0;  // bytes of the files read so far
+  std::unordered_set<std::string, Hash, std::equal_to<>> certificates_;
 };
 
 }  // namespace

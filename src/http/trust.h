@@ -19,12 +19,16 @@ namespace quorvandel::http {
 
 // Far above any real bundle: Debian's whole one is about 220 KB.
 inline constexpr std::size_t kCertificateFileCap = std::size_t{64} << 20;
+// All the files read for one exchange together: a directory of many files,
+// each under the cap of one, must not hold memory without bound.
+inline constexpr std::size_t kCertificatesCap = std::size_t{256} << 20;
 
 // What reading the roots may take: the time up to the exchange's deadline,
-// and the bytes of one file.
+// the bytes of one file, and the bytes of all of them.
 struct ReadLimits {
   std::chrono::steady_clock::time_point deadline;
   std::size_t fileCap = kCertificateFileCap;
+  std::size_t totalCap = kCertificatesCap;
 };
 
 struct FreeStore {
@@ -64,8 +68,9 @@ class TrustRoots {
 // looked up by them.
 //
 // A named file may be a pipe whose writer is slow or never comes: reading
-// and parsing end at the deadline with an error of kind Deadline, and a file
-// that holds more than the cap is an error that names it.
+// and parsing end at the deadline with an error of kind Deadline. A file
+// past its cap is an error that names it, and so are all the files together
+// past theirs, naming the file being read when the total ran over.
 Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDirs,
                               const std::vector<std::string>& certDirFiles,
                               std::string_view systemBundle, std::string_view systemDirs,

@@ -5,12 +5,14 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -95,6 +97,9 @@ class Roots : public ::testing::Test {
     std::string crlf;
     for (char c : certificate("crlf")) c == '\n' ? crlf += " \r\n" : crlf += c;
     write(dir + "/three/crlf.pem", crlf);
+    write(dir + "/old-label.pem",
+          std::regex_replace(certificate("old label"), std::regex("CERTIFICATE-----"),
+                             "X509 CERTIFICATE-----"));
   }
   void TearDown() override { fs::remove_all(dir); }
   static void write(const std::string& path, const std::string& text) {
@@ -115,7 +120,7 @@ std::set<std::string> found(X509_STORE* store) {
   X509_STORE_CTX_init(ctx, store, nullptr, nullptr);
   for (const char* name :
        {"system", "bundle", "plain", "stale hash", "deeper", "other", "second", "trusted",
-        "system directory", "after comment", "after unterminated", "crlf"}) {
+        "system directory", "after comment", "after unterminated", "crlf", "old label"}) {
     X509_NAME* subject = X509_NAME_new();
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
@@ -167,6 +172,7 @@ TEST_F(Roots, BundleTogetherWithDirectories) {
       {dir + "/missing.pem", dir + "/one/sub", {"deeper"}},
       {dir + "/commented.pem", "", {"after comment", "system directory"}},
       {dir + "/unterminated.pem", "", {"after unterminated", "system directory"}},
+      {dir + "/old-label.pem", "", {"old label", "system directory"}},
       {dir + "/missing.pem", dir + "/three", {"after comment", "after unterminated", "crlf"}},
   };
   for (const auto& c : cases) {
@@ -208,6 +214,61 @@ TEST_F(Roots, ReadingKeepsToTheLimits) {
   }
   write(dir + "/at-cap.pem", std::string(1 << 20, '\n'));
   EXPECT_TRUE(roots(dir + "/at-cap.pem", "", {.deadline = Clock::now() + 5s, .fileCap = 1 << 20}));
+}
+
+// All the files read for one exchange have a cap together, which binds
+// where it is nearer than the cap of one; its error names the file being
+// read when the total ran over.
+TEST_F(Roots, AllFilesTogetherKeepToTheirCap) {
+  const std::size_t mib = 1 << 20;
+  const ReadLimits limits{.deadline = Clock::now() + 5s, .fileCap = 2 * mib, .totalCap = 3 * mib};
+  for (const char* sub : {"/first", "/last"}) fs::create_directories(dir + sub);
+  write(dir + "/two-mib.pem", std::string(2 * mib, '\n'));
+  const std::string first = certificate("deeper"), last = certificate("plain");
+  write(dir + "/last/plain.pem", last + std::string(mib - first.size() - last.size(), '\n'));
+  const std::string dirs = dir + "/first:" + dir + "/last";
+  write(dir + "/first/deeper.pem", first);
+  auto r = roots(dir + "/two-mib.pem", dirs, limits);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(foundBy(*r), (std::set<std::string>{"deeper", "plain"}));
+
+  write(dir + "/first/deeper.pem", "\n" + first);  // one byte more in all
+  r = roots(dir + "/two-mib.pem", dirs, limits);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "certificate files up to \"" + dir + "/last/plain.pem\" hold more than 3 MiB");
+
+  r = roots("/dev/zero", "", {.deadline = Clock::now() + 5s, .fileCap = 2 * mib, .totalCap = mib});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "certificate files up to \"/dev/zero\" hold more than 1 MiB");
+}
+
+// A block that does not parse costs memory only while its file is read: a
+// directory of files that are each one large damaged block fits in the
+// memory of a few of them. The child that reads it has its address space
+// capped a little above what it holds already.
+TEST_F(Roots, DamagedBlocksAreNotKept) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap here";
+#endif
+  const std::size_t mib = 1 << 20;
+  std::string body;
+  while (body.size() < 3 * mib) body += std::string(64, 'A') + "\n";
+  fs::create_directories(dir + "/junk");
+  for (int i = 0; i < 16; ++i)
+    write(
+        dir + "/junk/" + std::to_string(i) + ".pem",
+        "-----BEGIN CERTIFICATE-----\n" + std::to_string(i) + body + "-----END CERTIFICATE-----\n");
+  const ReadLimits limits{.deadline = Clock::now() + 30s, .fileCap = 4 * mib, .totalCap = 64 * mib};
+  auto readUnderTheCap = [&] {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + 24 * mib;
+    const rlimit limit{cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    std::_Exit(roots("", dir + "/junk", limits) ? 0 : 1);
+  };
+  EXPECT_EXIT(readUnderTheCap(), ::testing::ExitedWithCode(0), "");
 }
 
 // Blocks are found in one pass: a BEGIN line that never ends costs no more

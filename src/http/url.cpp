@@ -348,27 +348,12 @@ std::string refererOf(std::string_view url) {
          std::string(url.substr(offset(url, parts->hostPort)));
 }
 
-std::string redactPassword(std::string_view url) {
-  auto parts = split(url);
-  if (!parts || !parts->hasAuthority) return redactUnparsed(url);
-  std::size_t colon = parts->userInfo.find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, offset(url, parts->userInfo) + colon + 1)) + "***" +
-         std::string(url.substr(offset(url, parts->hostPort) - 1));
-}
-
-std::string redactUnparsed(std::string_view url) {
+std::string shownURL(std::string_view url) {
   const std::size_t start = afterSlashes(url);
   const std::size_t at = url.rfind('@');
   const std::size_t colon = url.find(':', start);
   if (at == std::string_view::npos || at < start || colon > at) return std::string(url);
   return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
-}
-
-std::string shownURL(std::string_view url) {
-  auto checked = checkURL(url);
-  const bool parses = checked || checked.error().parses;
-  return parses ? redactPassword(url) : redactUnparsed(url);
 }
 
 std::optional<IPAddress> parseIP(std::string_view text) {
@@ -385,7 +370,7 @@ std::optional<IPAddress> parseIP(std::string_view text) {
 }
 
 bool isLoopbackHost(std::string_view host) {
-  if (host == "localhost") return true;
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
   auto ip = parseIP(host);
   if (!ip) return false;
   static constexpr IPAddress kLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};

@@ -24,8 +24,8 @@ struct URL {
 };
 
 // Why a URL cannot be used: it does not parse at all, or it parses but names
-// no scheme we speak or no host. One that does not parse is shown with more
-// of it hidden (redactUnparsed), and its error names the parse, not a request.
+// no scheme we speak or no host. The error of one that does not parse names
+// the parse, not a request.
 struct BadURL {
   std::string cause;
   bool parses = true;
@@ -66,18 +66,12 @@ std::string resolveReference(std::string_view base, std::string_view location);
 // The URL as a Referer header names it: no user name, password or fragment.
 std::string refererOf(std::string_view url);
 
-// The URL as error messages show it: any password replaced by "***"; one
-// without "//" is shown as redactUnparsed shows it.
-std::string redactPassword(std::string_view url);
-
-// A URL that does not parse, as its error shows it. Its password may hold
-// "/", "?" or "#", so all from the first colon after the "//" (the first
-// colon at all when there is no "//") to the last "@" is hidden, whatever it
-// was meant to be.
-std::string redactUnparsed(std::string_view url);
-
-// Any URL as a user is shown it: redactPassword's form when it parses,
-// redactUnparsed's when it does not.
+// Any URL as a user is shown it, by errors, hints and doctor: all from the
+// first colon after the "//" (the first colon at all when there is no "//")
+// to the last "@" is hidden as "***", whatever it was meant to be. A password
+// may hold "/", "?", "#" or "@", and one of digits reads as a port:
+// "http://u:2024#Spring@host" parses as host u, port 2024 and a fragment.
+// The user name stays shown.
 std::string shownURL(std::string_view url);
 
 // An IP address of either family as 16 bytes, an IPv4 one mapped into IPv6
@@ -86,7 +80,8 @@ std::string shownURL(std::string_view url);
 using IPAddress = std::array<unsigned char, 16>;
 std::optional<IPAddress> parseIP(std::string_view text);
 
-// localhost, 127.0.0.0/8 and ::1 (also as an IPv4-mapped address).
+// localhost and the names under it (RFC 6761, which libcurl resolves to
+// loopback itself), 127.0.0.0/8 and ::1 (also as an IPv4-mapped address).
 bool isLoopbackHost(std::string_view host);
 
 }  // namespace quorvandel::http

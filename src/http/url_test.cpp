@@ -196,20 +196,9 @@ TEST(ResolveReference, AgainstTheRequestURL) {
   EXPECT_EQ(resolveReference("http://h/v1/../api/s", "t"), "http://h/api/t");
 }
 
-TEST(URLForms, RefererAndRedaction) {
+TEST(URLForms, Referer) {
   EXPECT_EQ(refererOf("http://u:p@h:1/a?b#frag"), "http://h:1/a?b");
   EXPECT_EQ(refererOf("https://h/a"), "https://h/a");
-  EXPECT_EQ(redactPassword("http://u:p@h/a"), "http://u:***@h/a");
-  EXPECT_EQ(redactPassword("http://u@h/a"), "http://u@h/a");
-  EXPECT_EQ(redactPassword("http://h/a@b:c"), "http://h/a@b:c");
-  EXPECT_EQ(redactPassword("http://u:p@ss@h/a"), "http://u:***@h/a");
-  // A password holding "/", "?" or "#" makes the URL not parse, and its
-  // error shows none of it.
-  for (std::string_view url : {"http://u:pa/ss@h/", "http://u:pa?ss@h/", "http://u:pa#ss@h/"})
-    EXPECT_EQ(redactUnparsed(url), "http://u:***@h/") << url;
-  EXPECT_EQ(redactUnparsed("http://h:99999/x"), "http://h:99999/x");
-  EXPECT_EQ(redactUnparsed("http://u@h:x/"), "http://u@h:x/");
-  EXPECT_EQ(redactUnparsed("127.0.0.1:8787/a@b"), "127.0.0.1:***@b");
 }
 
 // A password is hidden in every form a user may write one, as it is shown
@@ -219,7 +208,19 @@ TEST(URLForms, PasswordHiddenInEveryForm) {
     std::string_view url, shown;
   } cases[] = {
       {"http://alice:s3cret@127.0.0.1:1/x", "http://alice:***@127.0.0.1:1/x"},
+      {"http://alice:s3:cret@h/", "http://alice:***@h/"},
+      {"http://u:p@ss@h/a", "http://u:***@h/a"},
+      // "/", "?" or "#" in the password: the URL does not parse
       {"http://alice:s3/cret@127.0.0.1:1/x", "http://alice:***@127.0.0.1:1/x"},
+      {"http://u:pa?ss@h/", "http://u:***@h/"},
+      {"http://u:pa#ss@h/", "http://u:***@h/"},
+      // ... or, when it starts with digits, parses with the user name as
+      // the host and the digits as the port
+      {"http://u:2024#Spring@host", "http://u:***@host"},
+      {"http://u:123/PW@host/x", "http://u:***@host/x"},
+      {"http://u:123?PW@host", "http://u:***@host"},
+      // so a port before an "@" of the path cannot be told from a password
+      {"http://h:80/a@b", "http://h:***@b"},
       {"//alice:s3cret@127.0.0.1:1/x", "//alice:***@127.0.0.1:1/x"},
       {"http:alice:s3cret@127.0.0.1:1/x", "http:***@127.0.0.1:1/x"},
       {"http:/alice:s3cret@127.0.0.1:1/x", "http:***@127.0.0.1:1/x"},
@@ -227,9 +228,13 @@ TEST(URLForms, PasswordHiddenInEveryForm) {
       {"alice:s3cret@127.0.0.1:1", "alice:***@127.0.0.1:1"},
       {"alice:s3cret@host//x", "alice:***@host//x"},
       {"ftp://alice:s3cret@h/x", "ftp://alice:***@h/x"},
+      {"127.0.0.1:8787/a@b", "127.0.0.1:***@b"},
       // nothing to hide
       {"alice@127.0.0.1:1/x", "alice@127.0.0.1:1/x"},
+      {"http://u@h/a", "http://u@h/a"},
+      {"http://u@h:x/", "http://u@h:x/"},
       {"http://h/a@b:c", "http://h/a@b:c"},
+      {"http://h:99999/x", "http://h:99999/x"},
       {"localhost:8787/x", "localhost:8787/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(shownURL(c.url), c.shown) << c.url;
@@ -247,10 +252,11 @@ TEST(URLForms, IPLiterals) {
 }
 
 TEST(URLForms, Loopback) {
-  for (std::string_view h : {"localhost", "127.0.0.1", "127.9.8.7", "::1", "::ffff:127.0.0.1"})
+  for (std::string_view h :
+       {"localhost", "api.localhost", "127.0.0.1", "127.9.8.7", "::1", "::ffff:127.0.0.1"})
     EXPECT_TRUE(isLoopbackHost(h)) << h;
   for (std::string_view h :
-       {"128.0.0.1", "::2", "localhost.example", "api.example.test", "10.0.0.1"})
+       {"128.0.0.1", "::2", "localhost.example", "notlocalhost", "api.example.test", "10.0.0.1"})
     EXPECT_FALSE(isLoopbackHost(h)) << h;
 }
 

@@ -225,6 +225,7 @@ const struct StringCase {
     {"\"\x7f\"", "\x7f"},
     {"\"é€😀\U0010FFFF\"", "é€😀\U0010FFFF"},
     {R"("\u00e9\u20AC\uD83D\uDE00")", "é€😀"},
+    {R"("\uDBFF\uDFFF")", "\U0010FFFF"},  // the last pair
     // each byte of ill-formed UTF-8 becomes U+FFFD
     {"\"a\xff"
      "b\"",

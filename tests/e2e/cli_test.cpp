@@ -146,6 +146,23 @@ TEST_F(Defaults, DoctorWithNoSettingsFile) {
   EXPECT_EQ(o.status, 1);
 }
 
+// A password of digits reads as a port, and what follows it as a path, a
+// query or a fragment: the URL names the host "ann", which no lookup finds
+// here. Neither doctor nor the error line shows the password.
+TEST_F(Defaults, DoctorHidesAPasswordThatReadsAsAPort) {
+  for (std::string url : {"http://ann:2024#Spring@127.0.0.1:8787",
+                          "http://ann:123/PW@127.0.0.1:8787", "http://ann:123?PW@127.0.0.1:8787"}) {
+    Outcome o = runMerged({"doctor"}, {{"QUORVANDEL_URL", url}});
+    EXPECT_EQ(o.out, "Quorvandel CLI\nconfig: " + testDir() +
+                         "/.config/quorvandel/config.toml\napi_url: http://ann:***@127.0.0.1:8787\n"
+                         "model: qwen3-coder:30b\n\nstatus:\n"
+                         "error: Get \"http://ann:***@127.0.0.1:8787/api/quorvandel/status\": "
+                         "Could not resolve host: ann\n")
+        << url;
+    EXPECT_EQ(o.status, 1) << url;
+  }
+}
+
 TEST_F(Defaults, RelativeSettingsPathWithoutHome) {
   Outcome o = run({"doctor"}, {{"HOME", std::nullopt}});
   EXPECT_TRUE(o.out.starts_with("Quorvandel CLI\nconfig: config/quorvandel.toml\n")) << o.out;

@@ -71,6 +71,40 @@ TEST_F(Proxy, LoopbackGoesDirect) {
   EXPECT_EQ(proxy.requests().size(), 0u);
 }
 
+// A name with one trailing dot is the same name: localhost's other
+// spellings and the hosts NO_PROXY lists go direct, and the name goes out as
+// written. Nothing here resolves "localhost." or "assistant.internal.", so
+// those requests fail as a lookup, never through the proxy.
+TEST_F(Proxy, TrailingDotIsTheSameName) {
+  ScriptedServer server(reply("HTTP/1.1 200 OK", {}, "direct"));
+  const std::string port = ":" + std::to_string(server.port());
+  const std::string unresolved = "\": Could not resolve host: ";
+  struct Case {
+    std::string host, noProxy, out, err;
+  } cases[] = {
+      {"api.localhost", "", "direct\n", ""},
+      {"LOCALHOST.", "", "", "LOCALHOST."},
+      {"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54\u3002", "", "", "localhost."},
+      {"assistant.internal.", "assistant.internal", "", "assistant.internal."},
+      {"assistant.internal.", ".internal", "", "assistant.internal."},
+  };
+  for (const auto& c : cases) {
+    const std::string url = "http://" + c.host + port;
+    Outcome o =
+        run({"status"},
+            {{"QUORVANDEL_URL", url}, {"HTTP_PROXY", proxy.url()}, {"NO_PROXY", c.noProxy}});
+    EXPECT_EQ(o.out, c.out) << c.host;
+    EXPECT_EQ(o.err, c.err.empty() ? ""
+                                   : "error: Get \"" + url + "/api/quorvandel/status" + unresolved +
+                                         c.err + "\n")
+        << c.host;
+  }
+  EXPECT_EQ(proxy.requests().size(), 0u);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0],
+            requestHead("GET /api/quorvandel/status HTTP/1.1", "api.localhost" + port));
+}
+
 // The CONNECT request carries Host, User-Agent and, when the proxy URL has
 // them, the credentials: nothing else.
 TEST_F(Proxy, RefusedTunnel) {
