@@ -43,7 +43,7 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // Writes a then b to standard output in one write. A closed pipe fails
-  // with an error of kind BrokenPipe, any other failure with "write
+  // with an error whose detail is BrokenPipe, any other failure with "write
   // standard output: <reason>".
   [[nodiscard]] Result<> out(std::string_view a, std::string_view b = {});
 

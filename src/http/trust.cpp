@@ -37,7 +37,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-Result<> timedOut() { return fail("timed out reading the trust roots", Error::Kind::Deadline); }
+// The time ran out while file was read.
+std::unexpected<Error> timedOut(const fs::path& file) {
+  return fail(
+      Error("timed out reading the trust roots")
+          .with(Failure{.what = Failed::TimeLimit, .stage = Stage::Roots, .rootsFile = file}));
+}
 
 // A file as the file system knows it, whatever names and links lead to it.
 struct FileID {
@@ -52,15 +57,16 @@ std::optional<FileID> regularFile(const fs::path& path) {
   return FileID{st.st_dev, st.st_ino};
 }
 
-// Waits until fd has bytes, or its end, to read. Nothing that poll cannot
-// wait for is the deadline's to judge: read tells.
-Result<> readable(int fd, Clock::time_point deadline) {
+// Waits until fd has bytes, or its end, to read; false once the deadline
+// has come. Nothing that poll cannot wait for is the deadline's to judge:
+// read tells.
+bool readable(int fd, Clock::time_point deadline) {
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return timedOut();
+    if (left <= 0) return false;
     pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
     int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    if (n != 0 && !(n < 0 && errno == EINTR)) return {};
+    if (n != 0 && !(n < 0 && errno == EINTR)) return true;
   }
 }
 
@@ -74,8 +80,7 @@ Result<std::string> contents(const fs::path& path, const ReadLimits& limits) {
   std::string text;
   std::array<char, 64 << 10> chunk;
   for (;;) {
-    if (auto ready = readable(fd.get(), limits.deadline); !ready)
-      return std::unexpected(ready.error());
+    if (!readable(fd.get(), limits.deadline)) return timedOut(path);
     const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return text;
@@ -157,17 +162,17 @@ class Collector {
     if (id && !seen_.insert(*id).second) return {};
     auto text = contents(path, limits_);
     if (!text) return std::unexpected(text.error());
-    return addCertificates(*text);
+    return addCertificates(*text, path);
   }
 
   // Every certificate of text that parses goes into the store; each block is
   // parsed on its own, so a damaged one costs only itself. The system's roots
   // come both as one bundle and as a file each: a block seen before is not
   // parsed again.
-  Result<> addCertificates(std::string_view text) {
+  Result<> addCertificates(std::string_view text, const fs::path& path) {
     Blocks blocks(text);
     while (auto block = blocks.next()) {
-      if (Clock::now() >= limits_.deadline) return timedOut();
+      if (Clock::now() >= limits_.deadline) return timedOut(path);
       if (!blocks_.emplace(*block).second) continue;
       BIO* in = BIO_new_mem_buf(block->data(), static_cast<int>(block->size()));
       X509* certificate = in ? PEM_read_bio_X509_AUX(in, nullptr, nullptr, nullptr) : nullptr;

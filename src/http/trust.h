@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "http/failure.h"
 
 namespace quorvandel::http {
 
@@ -60,8 +61,9 @@ class TrustRoots {
 // them.
 //
 // A named file may be a pipe whose writer is slow or never comes: reading
-// and parsing end at the deadline with an error of kind Deadline, and a file
-// that holds more than the cap is an error that names it.
+// and parsing end at the deadline with an error whose Failure says the time
+// ran out and names the file, and a file that holds more than the cap is an
+// error that names it.
 Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDirs,
                               std::string_view systemBundle, std::string_view systemDirs,
                               const ReadLimits& limits);
