@@ -277,7 +277,6 @@ Result<> Transfer::start() {
 
 Result<> Transfer::beginHop(Target target) {
   detach();
-  hop_.reset();
   auto proxy = proxyFor(target.url, request_.environment.proxies);
   if (!proxy) return fail(stoppedBefore(target, Stop::Proxy, proxy.error()));
   if (auto read = readTrustRoots(target.url, *proxy); !read)
@@ -287,6 +286,8 @@ Result<> Transfer::beginHop(Target target) {
   const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - start);
   if (left.count() <= 0) return fail(stoppedBefore(target, Stop::Deadline));
   const TrustRoots* roots = trust_ ? &*trust_ : nullptr;
+  // The hop before, whose header lists and error buffer the handle still
+  // names, is kept until this one takes its place.
   Hop& hop = hop_.emplace(planHop(std::move(target), request_, std::move(*proxy), roots, left),
                           sink_, request_.limits, start);
   const HopHooks hooks{.errors = hop.errors.data(),
