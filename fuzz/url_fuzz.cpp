@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto url = checkURL(text);
   if (!url) {
-    FUZZ_CHECK(!url.error().cause.empty());
+    FUZZ_CHECK(!url.error().message().empty());
     return 0;
   }
   FUZZ_CHECK_EQ(url->text, text);

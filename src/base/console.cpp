@@ -46,7 +46,7 @@ bool Console::write(Stream& stream, bool terminal, bool isOut, std::string_view 
 
 Result<> Console::out(std::string_view a, std::string_view b) {
   if (write(out_, facts_.outTerminal, true, a, b)) return {};
-  if (errno == EPIPE) return fail("broken pipe", Error::Kind::BrokenPipe);
+  if (errno == EPIPE) return fail(Error("broken pipe").with(BrokenPipe{}));
   if (errno == ETIMEDOUT) return fail("write standard output: timed out waiting for the reader");
   return std::unexpected(systemError("write standard output", errno));
 }

@@ -46,9 +46,9 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // Writes a then b to standard output in one write. A closed pipe fails
-  // with an error of kind BrokenPipe, a reader that took nothing more until
-  // the deadline with "write standard output: timed out waiting for the
-  // reader", any other failure with "write standard output: <reason>".
+  // with an error whose detail is BrokenPipe, a reader that took nothing more
+  // until the deadline with "write standard output: timed out waiting for
+  // the reader", any other failure with "write standard output: <reason>".
   [[nodiscard]] Result<> out(std::string_view a, std::string_view b = {});
 
   // Writes wait for a reader that takes nothing at most until the deadline,

@@ -2,52 +2,55 @@
 // Errors travel as values: every operation that can fail returns a Result,
 // and only the entry prints the message and picks the exit status.
 
+#include <any>
 #include <expected>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quorvandel {
 
+// An error's words, the error it wraps, and typed facts that the layer which
+// made it attaches for callers that act on what failed without reading the
+// words: each layer defines its own (http's Failure, the commands' status of
+// a reply), and base knows none of them but BrokenPipe below.
 class Error {
  public:
-  // What failed, for a caller that acts on it without reading the words:
-  // the entry's hints say what to check for each.
-  enum class Kind {
-    Failure,      // any failure that the kinds below do not name
-    BrokenPipe,   // standard output was closed by its reader
-    Deadline,     // the time limit of the exchange ran out
-    Connect,      // no connection to the server: refused, unreachable, no handshake
-    Name,         // the server's host name does not resolve
-    Certificate,  // a TLS peer's certificate does not verify
-    Proxy,        // the proxy cannot be used, or refused the request
-    Status,       // the server answered with a status outside 200-299: status()
-    Settings,     // the settings file did not load
-  };
-
-  explicit Error(std::string message, Kind kind = Kind::Failure, int status = 0)
-      : message_(std::move(message)), kind_(kind), status_(status) {}
+  explicit Error(std::string message) : message_(std::move(message)) {}
   // An outer error whose message already tells the whole story; the inner
-  // one stays reachable through cause() for callers that need it, and its
-  // kind is the outer one's.
+  // one, and its details, stay reachable.
   Error(std::string message, Error cause)
-      : message_(std::move(message)),
-        kind_(cause.kind_),
-        status_(cause.status_),
-        cause_(std::make_shared<const Error>(std::move(cause))) {}
+      : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
-  Kind kind() const { return kind_; }
-  // The status code of a reply that failed, with kind Status; 0 otherwise.
-  int status() const { return status_; }
+
+  // The error with a fact attached: Error("...").with(Fact{...}).
+  template <class T>
+  Error with(T detail) && {
+    details_.emplace_back(std::move(detail));
+    return std::move(*this);
+  }
+
+  // The first fact of type T, looked for in this error and then in the
+  // errors it wraps, outermost first; null when there is none.
+  template <class T>
+  const T* detail() const {
+    for (const Error* e = this; e; e = e->cause())
+      for (const std::any& d : e->details_)
+        if (const T* found = std::any_cast<T>(&d)) return found;
+    return nullptr;
+  }
 
  private:
   std::string message_;
-  Kind kind_ = Kind::Failure;
-  int status_ = 0;
+  std::vector<std::any> details_;
   std::shared_ptr<const Error> cause_;
 };
+
+// The fact that standard output was closed by its reader.
+struct BrokenPipe {};
 
 // Nodiscard, so that no failure is dropped without a word: a caller that
 // means to ignore one says so with a cast to void.
@@ -57,9 +60,11 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   using std::expected<T, Error>::expected;
 };
 
-inline std::unexpected<Error> fail(std::string message, Error::Kind kind = Error::Kind::Failure) {
-  return std::unexpected(Error(std::move(message), kind));
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected(Error(std::move(message)));
 }
+
+inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
 // "what: reason" for a failed system call, with the reason from errno.
 Error systemError(const std::string& what, int err);

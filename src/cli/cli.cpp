@@ -87,7 +87,7 @@ Settings settingsOf(const config::Loaded& loaded) {
 }
 
 int report(Console& console, const Error& error, const Situation& situation) {
-  if (error.kind() == Error::Kind::BrokenPipe) {
+  if (error.detail<BrokenPipe>()) {
     // Standard output was closed by its reader: end quietly, the way a write
     // into a closed pipe ends a program by default.
     console.finish();
@@ -139,7 +139,7 @@ int runCommand(Console& console, int argc, const char* const* argv) {
   auto loaded = config::Load("");
   Situation situation{.configPath = loaded.config.Path};
   if (loaded.error)
-    return report(console, Error(loaded.error->message(), Error::Kind::Settings), situation);
+    return report(console, Error(*loaded.error).with(SettingsNotLoaded{}), situation);
   const Settings settings = settingsOf(loaded);
   situation.settings = &settings;
   if (argc < 2) {

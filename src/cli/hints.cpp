@@ -1,13 +1,14 @@
 #include "cli/hints.h"
 
-#include "http/proxy.h"
+#include "commands/query.h"
+#include "http/failure.h"
 #include "http/url.h"
 
 namespace quorvandel::cli {
 
 namespace {
 
-using Kind = Error::Kind;
+using http::Failed;
 
 // The server's URL and, in brackets, where it came from.
 std::string urlAndOrigin(const Settings& s) {
@@ -24,9 +25,9 @@ std::string urlAndOrigin(const Settings& s) {
 
 const char* const kDoctor = "`quorvandel doctor` shows the settings in force";
 
-std::vector<std::string> unreachable(const Error& error, const Settings& s) {
+std::vector<std::string> unreachable(Failed what, const Settings& s) {
   const char* check =
-      error.kind() == Kind::Name ? "check the host name in " : "check that the server runs at ";
+      what == Failed::Name ? "check the host name in " : "check that the server runs at ";
   return {check + urlAndOrigin(s), kDoctor};
 }
 
@@ -44,10 +45,10 @@ std::vector<std::string> certificate(const Situation& at) {
           "; the CA that signed the server's certificate must be among them"};
 }
 
-std::vector<std::string> proxy(const Situation& at) {
-  auto url = http::checkURL(at.url);
-  auto variable = http::proxyVariable(url && url->https, at.settings->network.proxies);
-  return {"the request went through the proxy in " + std::string(variable.name) +
+std::vector<std::string> proxy(const Error& error) {
+  const http::Route* route = error.detail<http::Route>();
+  if (!route) return {};
+  return {"the request went through the proxy in " + std::string(route->proxyVariable) +
           "; check it, or list the server's host in NO_PROXY to reach it directly"};
 }
 
@@ -69,22 +70,30 @@ std::vector<std::string> lateness(const Situation& at) {
   return hints;
 }
 
+// The server's answer: a proxy that wants credentials, or a path it does
+// not know.
+std::vector<std::string> refused(const commands::ServerStatus& status, const Error& error,
+                                 const Situation& at) {
+  if (status.code == 407) return proxy(error);
+  if (status.code == 404 && at.url.contains("/api/quorvandel/")) return notFound(at);
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> hintsFor(const Error& error, const Situation& at) {
-  if (error.kind() == Kind::Settings)
+  if (error.detail<SettingsNotLoaded>())
     return {"fix " + at.configPath + ", or name another settings file in QUORVANDEL_CONFIG"};
   if (!at.settings || !at.command) return {};
-  switch (error.kind()) {
-    case Kind::Connect:
-    case Kind::Name: return unreachable(error, *at.settings);
-    case Kind::Certificate: return certificate(at);
-    case Kind::Proxy: return proxy(at);
-    case Kind::Deadline: return lateness(at);
-    case Kind::Status:
-      if (error.status() == 407) return proxy(at);
-      if (error.status() == 404 && at.url.contains("/api/quorvandel/")) return notFound(at);
-      return {};
+  if (const auto* status = error.detail<commands::ServerStatus>())
+    return refused(*status, error, at);
+  const http::Failure* failure = error.detail<http::Failure>();
+  switch (failure ? failure->what : Failed::Other) {
+    case Failed::Connection:
+    case Failed::Name: return unreachable(failure->what, *at.settings);
+    case Failed::Certificate: return certificate(at);
+    case Failed::Proxy: return proxy(error);
+    case Failed::TimeLimit: return lateness(at);
     default: return {};
   }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What a person at a terminal is told to check after an error, as "hint: "
-// lines: one action each, chosen by what failed (the error's kind), never
-// by the words of a message, and never showing a secret. Pipes and files
-// get the error line alone.
+// lines: one action each, chosen by what failed (the facts each layer
+// attaches to its errors: http::Failure, commands::ServerStatus), never by
+// the words of a message, and never showing a secret. Pipes and files get
+// the error line alone.
 
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "cli/settings.h"
 
 namespace quorvandel::cli {
+
+// The fact that the settings file did not load.
+struct SettingsNotLoaded {};
 
 // What the program was doing when the error came.
 struct Situation {

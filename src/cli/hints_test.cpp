@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/query.h"
+#include "http/failure.h"
+
 namespace quorvandel::cli {
 namespace {
 
-using Kind = Error::Kind;
+using http::Failed;
 using Hints = std::vector<std::string>;
+
+Error failed(Failed what) { return Error("...").with(http::Failure{.what = what}); }
+
+Error refused(int code) { return Error("...").with(commands::ServerStatus{.code = code}); }
 
 const std::string kPath = "/home/u/.config/quorvandel/config.toml";
 const std::string kDoctor = "`quorvandel doctor` shows the settings in force";
@@ -33,56 +40,56 @@ TEST(Hints, ByWhatFailed) {
     Hints hints;
   } cases[] = {
       {"refused",
-       Error("...", Kind::Connect),
+       failed(Failed::Connection),
        settingsAt("http://alice:s3cret@127.0.0.1:1", env),
        "status",
        {"check that the server runs at http://alice:***@127.0.0.1:1 (QUORVANDEL_URL)", kDoctor}},
       {"no such name",
-       Error("...", Kind::Name),
+       failed(Failed::Name),
        settingsAt("https://nowhere.test", file),
        "chat",
        {"check the host name in https://nowhere.test (api_url, line 3 of " + kPath + ")", kDoctor}},
       {"refused at the default",
-       Error("...", Kind::Connect),
+       failed(Failed::Connection),
        settingsAt("http://127.0.0.1:8787", builtIn),
        "doctor",
        {"check that the server runs at http://127.0.0.1:8787 (the default; set api_url in " +
             kPath + " or QUORVANDEL_URL)",
         kDoctor}},
       {"certificate, system roots",
-       Error("...", Kind::Certificate),
+       failed(Failed::Certificate),
        settingsAt("https://h", env),
        "status",
        {"certificates are checked against the system's trust roots in /etc/ssl/roots.pem",
         "for a CA of your own, name its bundle in SSL_CERT_FILE or its directory in "
         "SSL_CERT_DIR"}},
       {"certificate, roots of the user's",
-       Error("...", Kind::Certificate),
+       failed(Failed::Certificate),
        settingsAt("https://h", env, {.certFile = "/ca.pem", .certDirs = "/a:/b"}),
        "status",
        {"certificates are checked against SSL_CERT_FILE (/ca.pem) and SSL_CERT_DIR (/a:/b); the "
         "CA that signed the server's certificate must be among them"}},
       {"certificate, a directory of the user's alone",
-       Error("...", Kind::Certificate),
+       failed(Failed::Certificate),
        settingsAt("https://h", env, {.certDirs = "/a"}),
        "status",
        {"certificates are checked against SSL_CERT_DIR (/a); the CA that signed the server's "
         "certificate must be among them"}},
       {"proxy",
-       Error("...", Kind::Proxy),
+       failed(Failed::Proxy).with(http::Route{.https = true, .proxyVariable = "HTTPS_PROXY"}),
        settingsAt("https://h", env,
                   {.proxies = {.HTTPS_PROXY = "http://u:pw@proxy:3128", .https_proxy = "x"}}),
        "ask",
        {"the request went through the proxy in HTTPS_PROXY; check it, or list the server's host "
         "in NO_PROXY to reach it directly"}},
       {"proxy that wants credentials",
-       Error("...", Kind::Status, 407),
+       refused(407).with(http::Route{.proxyVariable = "http_proxy"}),
        settingsAt("http://h", env, {.proxies = {.HTTP_PROXY = " ", .http_proxy = "proxy:1"}}),
        "status",
        {"the request went through the proxy in http_proxy; check it, or list the server's host "
         "in NO_PROXY to reach it directly"}},
       {"not found under the base",
-       Error("...", Kind::Status, 404),
+       refused(404),
        settingsAt("http://h/prefix", file),
        "models",
        {"the URL asked was http://h/prefix/api/quorvandel/models, under api_url http://h/prefix "
@@ -90,28 +97,24 @@ TEST(Hints, ByWhatFailed) {
             kPath + ")",
         "api_url must be the assistant server's base URL, without /api/quorvandel"}},
       {"not found, the path twice",
-       Error("...", Kind::Status, 404),
+       refused(404),
        settingsAt("http://h/api/quorvandel", env),
        "users",
        {"api_url ends in /api/quorvandel, which the client adds itself: "
         "http://h/api/quorvandel (QUORVANDEL_URL)"}},
-      {"the server's own failure",
-       Error("...", Kind::Status, 500),
-       settingsAt("http://h", env),
-       "status",
-       {}},
+      {"the server's own failure", refused(500), settingsAt("http://h", env), "status", {}},
       {"late query",
-       Error("...", Kind::Deadline),
+       failed(Failed::TimeLimit),
        settingsAt("http://h", env),
        "status",
        {"`quorvandel status` waits 15 s for the whole exchange"}},
       {"late answer",
-       Error("...", Kind::Deadline),
+       failed(Failed::TimeLimit),
        settingsAt("http://h", env),
        "chat",
        {"`quorvandel chat` waits 300 s for the whole exchange",
         "the model may still be loading; try again in a minute"}},
-      {"anything else", Error("...", Kind::Failure), settingsAt("http://h", env), "status", {}},
+      {"anything else", failed(Failed::Other), settingsAt("http://h", env), "status", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +133,7 @@ TEST(Hints, ByWhatFailed) {
 // another; before the settings there is nothing else to say.
 TEST(Hints, SettingsThatDidNotLoad) {
   Situation before{.configPath = kPath};
-  EXPECT_EQ(hintsFor(Error("...", Kind::Settings), before),
+  EXPECT_EQ(hintsFor(Error("...").with(SettingsNotLoaded{}), before),
             Hints{"fix " + kPath + ", or name another settings file in QUORVANDEL_CONFIG"});
   EXPECT_EQ(hintsFor(Error("unknown command: x"), before), Hints{});
 }

@@ -60,7 +60,7 @@ Result<> chat(const Exchange& exchange, Console& console, const std::string& mod
     // Whatever of the body arrived is shown; a failure to read the rest is not.
     Buffer body;
     (void)response.readAll(body);
-    return std::unexpected(failureForm(response.code(), response.statusText(), body.view()));
+    return std::unexpected(failureForm(response, body.view()));
   }
   ChunkStream stream(response);
   for (;;) {

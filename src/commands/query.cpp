@@ -6,18 +6,19 @@ namespace quorvandel::commands {
 
 bool succeeded(int code) { return code >= 200 && code <= 299; }
 
-Error failureForm(int code, std::string_view statusText, std::string_view body) {
-  std::string message(statusText);
+Error failureForm(const http::Response& response, std::string_view body) {
+  std::string message = response.statusText();
   message += ": ";
   message += body;
-  return Error(std::move(message), Error::Kind::Status, code);
+  return Error(std::move(message))
+      .with(ServerStatus{.code = response.code(), .body = std::string(body)})
+      .with(response.route());
 }
 
 Result<Buffer> successfulBody(http::Response& response) {
   Buffer body;
   if (auto read = response.readAll(body); !read) return std::unexpected(read.error());
-  if (!succeeded(response.code()))
-    return std::unexpected(failureForm(response.code(), response.statusText(), body.view()));
+  if (!succeeded(response.code())) return std::unexpected(failureForm(response, body.view()));
   return body;
 }
 

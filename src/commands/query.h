@@ -38,9 +38,17 @@ Result<> printGet(const Exchange& exchange, Console& console);
 // A reply succeeds when its status code lies from 200 to 299.
 bool succeeded(int code);
 
-// The error a failed reply with this status code becomes: its status text,
-// ": " and its body byte for byte.
-Error failureForm(int code, std::string_view statusText, std::string_view body);
+// What a reply outside 200-299 said, as the detail of the error it becomes:
+// its status code and its body. The error also carries the reply's
+// http::Route.
+struct ServerStatus {
+  int code = 0;
+  std::string body;
+};
+
+// The error a failed reply with this body becomes: its status text, ": "
+// and its body byte for byte.
+Error failureForm(const http::Response& response, std::string_view body);
 
 // The whole body of a reply that succeeded. The body is read to its end
 // before the status is looked at, so a broken body is reported whatever the

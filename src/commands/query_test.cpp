@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/failure.h"
 #include "support/fakes.h"
 
 namespace quorvandel::commands {
@@ -16,11 +17,11 @@ const std::string kNotText("\xff\0x", 3);
 // printed but on success.
 TEST(PrintGet, StatusesAndBodies) {
   const Error cut("reply cut short: transfer closed with 3 bytes remaining to read");
+  const http::Route viaProxy{.https = true, .proxyVariable = "https_proxy"};
   struct Case {
     fakes::Reply reply;
     std::string out, error;
-    Error::Kind kind = Error::Kind::Failure;
-    int status = 0;
+    int status = 0;  // of the error's ServerStatus; 0 for none
   } cases[] = {
       {{.pieces = {"o", "k"}}, "ok\n", ""},
       {{.pieces = {"{\"a\":1}\n"}}, "{\"a\":1}\n\n", ""},
@@ -29,19 +30,17 @@ TEST(PrintGet, StatusesAndBodies) {
       {{.code = 300, .statusText = "300 Multiple Choices", .pieces = {"x"}},
        "",
        "300 Multiple Choices: x",
-       Error::Kind::Status,
        300},
       {{.code = 500, .statusText = "500 Internal Server Error", .pieces = {"{\"e\":1}", "\n"}},
        "",
        "500 Internal Server Error: {\"e\":1}\n",
-       Error::Kind::Status,
        500},
-      {{.code = 404, .statusText = "404 Not Found"},
+      {{.code = 404, .statusText = "404 Not Found"}, "", "404 Not Found: ", 404},
+      {{.code = 503, .statusText = "503"}, "", "503: ", 503},
+      {{.code = 407, .statusText = "407 Proxy Authentication Required", .route = viaProxy},
        "",
-       "404 Not Found: ",
-       Error::Kind::Status,
-       404},
-      {{.code = 503, .statusText = "503"}, "", "503: ", Error::Kind::Status, 503},
+       "407 Proxy Authentication Required: ",
+       407},
       {{.pieces = {"part"}, .end = cut}, "", cut.message()},
       {{.code = 500, .statusText = "500 Oops", .pieces = {"part"}, .end = cut}, "", cut.message()},
   };
@@ -51,10 +50,15 @@ TEST(PrintGet, StatusesAndBodies) {
     auto printed = printGet(run.exchange(kURL), run.console);
     EXPECT_EQ(run.out.written, c.out);
     EXPECT_EQ(printed ? "" : printed.error().message(), c.error);
-    if (!printed) {
-      EXPECT_EQ(printed.error().kind(), c.kind);
-      EXPECT_EQ(printed.error().status(), c.status);
-    }
+    if (printed) continue;
+    const ServerStatus* status = printed.error().detail<ServerStatus>();
+    EXPECT_EQ(status ? status->code : 0, c.status);
+    if (!status) continue;
+    EXPECT_EQ(status->body, c.error.substr(c.reply.statusText.size() + 2));
+    const http::Route* route = printed.error().detail<http::Route>();
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->https, c.reply.route.https);
+    EXPECT_EQ(route->proxyVariable, c.reply.route.proxyVariable);
   }
 }
 
@@ -76,13 +80,15 @@ TEST(PrintGet, SendsOneGetOfTheExchange) {
 // A request that fails is the transport's error, unchanged; so is output
 // that cannot be written.
 TEST(PrintGet, FailuresPassThrough) {
-  const Error refused("Get \"" + kURL + "\": Failed to connect to h port 80: Connection refused",
-                      Error::Kind::Connect);
+  const Error refused =
+      Error("Get \"" + kURL + "\": Failed to connect to h port 80: Connection refused")
+          .with(http::Failure{.what = http::Failed::Connection});
   fakes::Command failed(refused);
   auto printed = printGet(failed.exchange(kURL), failed.console);
   ASSERT_FALSE(printed);
   EXPECT_EQ(printed.error().message(), refused.message());
-  EXPECT_EQ(printed.error().kind(), Error::Kind::Connect);
+  ASSERT_NE(printed.error().detail<http::Failure>(), nullptr);
+  EXPECT_EQ(printed.error().detail<http::Failure>()->what, http::Failed::Connection);
   EXPECT_EQ(failed.out.written, "");
 
   fakes::Command full(fakes::Reply{.pieces = {"up"}});

@@ -29,7 +29,7 @@ class BodySink {
 
   // Takes the next bytes of the body, gzip data when `gzip`. False when
   // none were taken because the piecewise reader is behind: they are to be
-  // handed again once it has read. An error of kind Deadline when the
+  // handed again once it has read. An error that ranOutOfTime when the
   // deadline passed while they were decoded.
   Result<bool> take(std::string_view bytes, bool gzip);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/failure.h"
+
 namespace quorvandel::http {
 namespace {
 
@@ -83,7 +85,7 @@ TEST(BodySink, DecodingStopsAtTheDeadline) {
   BodySink sink(Clock::now() - 1ms);
   auto taken = sink.take(kHelloGzip, true);
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error().kind(), Error::Kind::Deadline);
+  EXPECT_TRUE(ranOutOfTime(taken.error()));
   BodySink damaged(kLater);
   auto bad = damaged.take("\x1f\x8b\x09\x01 no deflate data", true);
   ASSERT_FALSE(bad);

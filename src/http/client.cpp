@@ -7,30 +7,22 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/memory.h"
-#include "base/quote.h"
-#include "base/text.h"
 #include "http/body_sink.h"
 #include "http/curl_handle.h"
+#include "http/hop_outcome.h"
+#include "http/hop_plan.h"
 #include "http/phase_clock.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
 #include "http/reply_head.h"
 #include "http/trust.h"
 #include "http/url.h"
-
-#ifndef QUORVANDEL_VERSION
-#define QUORVANDEL_VERSION "dev"
-#endif
 
 namespace quorvandel::http {
 
@@ -39,26 +31,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr long kReceiveBuffer = 100 << 10;  // bytes per recv
 // A redirect's own body is of no use: a short one is read so that the
 // connection can carry the next request, anything longer or slower is left
 // with its connection.
 constexpr std::size_t kRedirectBodyLimit = 8 << 10;
 // libcurl's own timers wake it sooner whenever it has work.
 constexpr milliseconds kIdleWake{1000};
-constexpr const char* kUserAgent = "quorvandel/" QUORVANDEL_VERSION;
-
-// One request and its reply, from the first byte sent to the last received.
-struct Hop {
-  Target target;
-  std::string proxy;  // "" when it goes direct
-  ReplyHead head;
-  std::size_t redirectBody = 0;  // bytes of the redirect's body passed by
-  bool done = false;
-  CURLcode result = CURLE_OK;
-  std::optional<Error> stopped;                // our own reason for stopping libcurl
-  std::array<char, CURL_ERROR_SIZE> errors{};  // libcurl's message
-};
 
 // What the pump drives libcurl to: the final reply's head, the next bytes
 // of the body, or the end of the hop.
@@ -110,14 +88,137 @@ TrustDefaults trustDefaults() {
           .dirs = {std::string(curl.dirs), X509_get_default_cert_dir()}};
 }
 
-// One exchange: the libcurl handles and what has arrived of the reply.
+namespace {
+
+// One request and its reply, from the first byte sent to the last received:
+// its plan, and what libcurl and our readers made of it. libcurl's callbacks
+// are handed the hop.
+struct Hop {
+  Hop(HopPlan p, BodySink& s, const Limits& limits, Clock::time_point start)
+      : plan(std::move(p)),
+        head(plan.target.url.https),
+        phases(limits.connect, limits.handshake, start),
+        sink(s) {}
+
+  HopPlan plan;
+  HopLists lists;
+  ReplyHead head;
+  PhaseClock phases;
+  BodySink& sink;  // of the final reply
+  bool replyBegun = false;
+  std::size_t redirectBody = 0;  // bytes of the redirect's body passed by
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  Stop stop = Stop::None;  // our own reason for stopping libcurl
+  std::optional<Error> cause;
+  std::array<char, CURL_ERROR_SIZE> errors{};  // libcurl's message
+
+  bool reached(Until until) const;
+  bool watchingPhases(CURL* easy) const;
+  bool stopAtPhaseLimit(CURL* easy);
+
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
+  static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self);
+  static CURLcode onTLSContext(CURL* easy, void* context, void* self);
+  static void onTLSState(const SSL* tls, int where, int ret);
+};
+
+bool Hop::reached(Until until) const {
+  if (done) return true;
+  switch (until) {
+    case Until::HeadersIn: return head.complete();
+    case Until::Body: return sink.waiting();
+    case Until::End: break;
+  }
+  return false;
+}
+
+// Until the request goes out, connecting and the handshakes keep limits of
+// their own; after that the deadline alone counts.
+bool Hop::watchingPhases(CURL* easy) const {
+  if (head.complete()) return false;
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  return pretransfer == 0;
+}
+
+// Ends the hop when connecting or a handshake has run past its limit.
+bool Hop::stopAtPhaseLimit(CURL* easy) {
+  if (!watchingPhases(easy)) return false;
+  auto expired = phases.expired(Clock::now());
+  if (!expired) return false;
+  stop = *expired == PhaseClock::Phase::Handshake ? Stop::HandshakeLimit : Stop::ConnectLimit;
+  done = true;
+  result = CURLE_OPERATION_TIMEDOUT;
+  return true;
+}
+
+// Header lines arrive one by one, every header block of the hop.
+std::size_t Hop::onHeader(char* data, std::size_t size, std::size_t n, void* self) {
+  auto& hop = *static_cast<Hop*>(self);
+  const std::string_view line(data, size * n);
+  hop.replyBegun = true;
+  if (auto taken = hop.head.take(line); !taken) {
+    hop.stop = Stop::Reader;
+    hop.cause = taken.error();
+    return 0;
+  }
+  return line.size();
+}
+
+// A reader that falls behind holds the server back instead of memory
+// growing; libcurl hands the same bytes again once unpaused.
+std::size_t Hop::onBody(char* data, std::size_t size, std::size_t n, void* self) {
+  auto& hop = *static_cast<Hop*>(self);
+  const std::string_view bytes(data, size * n);
+  if (hop.head.redirects()) {
+    hop.redirectBody += bytes.size();
+    return hop.redirectBody > kRedirectBodyLimit ? 0 : bytes.size();
+  }
+  auto taken = hop.sink.take(bytes, hop.head.gzip());
+  if (taken) return *taken ? bytes.size() : CURL_WRITEFUNC_PAUSE;
+  if (ranOutOfTime(taken.error())) {
+    hop.stop = Stop::Deadline;
+  } else {
+    hop.stop = Stop::Reader;
+    hop.cause = taken.error();
+  }
+  return 0;
+}
+
+// Where a TLS context keeps its hop.
+int hopIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+CURLcode Hop::onTLSContext(CURL*, void* context, void* self) {
+  auto* ctx = static_cast<SSL_CTX*>(context);
+  auto* hop = static_cast<Hop*>(self);
+  if (hop->plan.roots && !hop->plan.roots->useIn(ctx)) return CURLE_OUT_OF_MEMORY;
+  // libcurl hands over each new TLS context just before its handshake
+  // starts, and the context tells when it is done.
+  hop->phases.handshakeBegins(Clock::now());
+  SSL_CTX_set_ex_data(ctx, hopIndex(), hop);
+  SSL_CTX_set_info_callback(ctx, &Hop::onTLSState);
+  return CURLE_OK;
+}
+
+void Hop::onTLSState(const SSL* tls, int where, int) {
+  if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
+  auto* hop = static_cast<Hop*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), hopIndex()));
+  if (hop) hop->phases.handshakeEnds(Clock::now());
+}
+
+// One exchange: the libcurl handles, the pump that drives them, and where
+// the final reply's body goes. Each hop's settings are its plan's, and how
+// it ended is gathered into its outcome.
 class Transfer final : public Response {
  public:
   explicit Transfer(Request request)
       : request_(std::move(request)),
         word_(request_.method == Method::Post ? "Post" : "Get"),
         deadline_(Clock::now() + request_.limits.exchange),
-        phases_(request_.limits.connect, request_.limits.handshake, Clock::now()),
         sink_(deadline_) {}
 
   ~Transfer() override { detach(); }
@@ -128,109 +229,139 @@ class Transfer final : public Response {
   // Follows redirects until a final reply's headers are in.
   Result<> start();
 
-  int code() const override { return hop_.head.status().code; }
-  const std::string& statusText() const override { return hop_.head.status().text; }
+  int code() const override { return hop_->head.status().code; }
+  const std::string& statusText() const override { return hop_->head.status().text; }
+  const Route& route() const override { return hop_->plan.route; }
   Result<std::string_view> next() override;
   Result<> readAll(Buffer& out) override;
 
  private:
-  Result<> openHandles();
   Result<> beginHop(Target target);
-  void setProtocolAndLimits(EasyOptions& o, milliseconds left);
-  void setProxy(EasyOptions& o);
-  Result<> readTrustRoots();
-  void setTrustRoots(EasyOptions& o);
-  void setCallbacks(EasyOptions& o);
-  Result<> setHeadersAndBody(EasyOptions& o);
+  Error stoppedBefore(const Target& target, Stop why, std::optional<Error> cause = {}) const;
+  Result<> readTrustRoots(const URL& url, std::string_view proxy);
+  HopOutcome outcome() const;
   void detach();
-  bool overTLS() const;
 
   void pump(Until until, Clock::time_point by = Clock::time_point::max());
-  bool reached(Until until) const;
   void perform();
-  bool stopAtPhaseLimit();
   void wait(Clock::time_point by);
-  bool watchingPhases() const;
-  void unpause();
-
   Result<> bodyEnd();
-  std::string timedOut() const;
-  std::string readTimedOut() const;
-  std::string cause(CURLcode rc) const;
-  Error::Kind kindOf(CURLcode rc) const;
-  Error failure(CURLcode rc) const { return Error(cause(rc), kindOf(rc)); }
-  long tunnelCode() const;
-  bool tunnelRefused() const;
-  std::optional<std::string> connectFailed() const;
-  bool proxyTLSFailed() const;
-  Error requestError(const std::string& url, const Error& why) const;
-
-  static CURLcode onTLSContext(CURL* easy, void* context, void* self);
-  static void onTLSState(const SSL* tls, int where, int ret);
-  static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self);
-  static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self);
-  std::size_t header(std::string_view line);
-  std::size_t body(std::string_view bytes);
 
   Request request_;
-  const std::string word_;  // the method as errors name it, redirects or not
+  const std::string_view word_;  // the method as errors name it, redirects or not
   Clock::time_point deadline_;
   // Declared in the order that lets each be freed before what it uses.
   MultiHandle multi_;
-  HeaderList headers_;       // of the current hop
-  HeaderList proxyHeaders_;  // libcurl would add Proxy-Connection to a CONNECT
+  BodySink sink_;                    // of the final reply
+  std::optional<TrustRoots> trust_;  // read for the first TLS peer
+  std::optional<Hop> hop_;
   EasyHandle easy_;
   bool attached_ = false;
-  std::optional<TrustRoots> trust_;  // read for the first TLS peer
-  Hop hop_;
-  PhaseClock phases_;  // of the current hop
-  BodySink sink_;      // of the final reply
 };
 
-Error Transfer::requestError(const std::string& url, const Error& why) const {
-  return Error(word_ + " " + quote(shownURL(url)) + ": " + why.message(), why.kind());
-}
-
-std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t n, void* self) {
-  return static_cast<Transfer*>(self)->header({data, size * n});
-}
-
-std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t n, void* self) {
-  return static_cast<Transfer*>(self)->body({data, size * n});
-}
-
-// Header lines arrive one by one, every header block of the hop.
-std::size_t Transfer::header(std::string_view line) {
-  if (auto taken = hop_.head.take(line); !taken) {
-    hop_.stopped = taken.error();
-    return 0;
-  }
-  return line.size();
-}
-
-// A reader that falls behind holds the server back instead of memory
-// growing; libcurl hands the same bytes again once unpaused.
-std::size_t Transfer::body(std::string_view bytes) {
-  if (hop_.head.redirects()) {
-    hop_.redirectBody += bytes.size();
-    return hop_.redirectBody > kRedirectBodyLimit ? 0 : bytes.size();
-  }
-  auto taken = sink_.take(bytes, hop_.head.gzip());
-  if (!taken) {
-    const bool late = taken.error().kind() == Error::Kind::Deadline;
-    hop_.stopped = late ? Error(readTimedOut(), Error::Kind::Deadline) : taken.error();
-    return 0;
-  }
-  return *taken ? bytes.size() : CURL_WRITEFUNC_PAUSE;
-}
-
-// The handles of the exchange, and the header list every CONNECT carries.
-Result<> Transfer::openHandles() {
+Result<> Transfer::start() {
+  // The wait begins with the exchange.
+  if (request_.waiting && !request_.waiting->stillWaiting()) request_.waiting = nullptr;
+  auto checked = checkURL(request_.url);
+  if (!checked) return fail(requestError(word_, request_.url, checked.error()));
   multi_.reset(curl_multi_init());
   easy_.reset(curl_easy_init());
-  proxyHeaders_ = headerList({"Proxy-Connection:"});
-  if (!multi_ || !easy_ || !proxyHeaders_) return fail("libcurl could not start a transfer");
+  if (!multi_ || !easy_)
+    return fail(requestError(word_, request_.url, Error("libcurl could not start a transfer")));
+  Target target{.url = std::move(*checked), .post = request_.method == Method::Post};
+  for (int redirects = 1;; ++redirects) {
+    if (auto begun = beginHop(std::move(target)); !begun) return begun;
+    pump(Until::HeadersIn);
+    if (!hop_->head.complete())
+      return fail(requestError(word_, hop_->plan.target.url.text, hopError(outcome())));
+    if (!hop_->head.redirects()) return {};
+    // However the redirect's body ends, or if it does not, the redirect stands.
+    pump(Until::End, Clock::now() + request_.limits.redirectBody);
+    auto next = nextHop(hop_->plan.target, code(), *hop_->head.location(), redirects, word_);
+    if (!next) return fail(std::move(next.error()).with(route()));
+    target = std::move(*next);
+  }
+}
+
+Result<> Transfer::beginHop(Target target) {
+  detach();
+  auto proxy = proxyFor(target.url, request_.environment.proxies);
+  if (!proxy) return fail(stoppedBefore(target, Stop::Proxy, proxy.error()));
+  if (auto read = readTrustRoots(target.url, *proxy); !read)
+    return fail(stoppedBefore(target, Stop::Roots, read.error()));
+  // Reading the roots is no part of connecting: the hop starts after it.
+  const auto start = Clock::now();
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - start);
+  if (left.count() <= 0) return fail(stoppedBefore(target, Stop::Deadline));
+  const TrustRoots* roots = trust_ ? &*trust_ : nullptr;
+  // The hop before, whose header lists and error buffer the handle still
+  // names, is kept until this one takes its place.
+  Hop& hop = hop_.emplace(planHop(std::move(target), request_, std::move(*proxy), roots, left),
+                          sink_, request_.limits, start);
+  const HopHooks hooks{.errors = hop.errors.data(),
+                       .onHeader = &Hop::onHeader,
+                       .onBody = &Hop::onBody,
+                       .onTLSContext = &Hop::onTLSContext,
+                       .self = &hop};
+  const std::string& url = hop.plan.target.url.text;
+  if (auto set = applyPlan(easy_.get(), hop.plan, hooks, hop.lists); !set)
+    return fail(requestError(word_, url, set.error()));
+  if (CURLMcode added = curl_multi_add_handle(multi_.get(), easy_.get()); added != CURLM_OK)
+    return fail(requestError(word_, url, Error(curl_multi_strerror(added))));
+  attached_ = true;
   return {};
+}
+
+// The error of a hop that ended before libcurl was given it.
+Error Transfer::stoppedBefore(const Target& target, Stop why, std::optional<Error> cause) const {
+  const HopOutcome outcome{.url = target.url,
+                           .route = routeOf(target.url, request_.environment.proxies),
+                           .limits = request_.limits,
+                           .stop = why,
+                           .cause = std::move(cause)};
+  return requestError(word_, target.url.text, hopError(outcome));
+}
+
+// Read once, for the first hop that speaks TLS, within the exchange's
+// deadline: the roots may come from a pipe, slowly or never.
+Result<> Transfer::readTrustRoots(const URL& url, std::string_view proxy) {
+  if (trust_ || !overTLS(url, proxy)) return {};
+  const DefaultRoots system = defaultRoots(easy_.get());
+  const Environment& env = request_.environment;
+  auto roots = trustRoots(env.certFile, env.certDirs, env.certDirFiles, system.bundle, system.dirs,
+                          {.deadline = deadline_});
+  if (!roots) return std::unexpected(roots.error());
+  trust_ = std::move(*roots);
+  return {};
+}
+
+// What libcurl and our readers made of the hop that ran.
+HopOutcome Transfer::outcome() const {
+  const Hop& hop = *hop_;
+  HopOutcome o{.url = hop.plan.target.url,
+               .proxy = hop.plan.proxy,
+               .route = hop.plan.route,
+               .limits = request_.limits,
+               .code = hop.result,
+               .said = hop.errors.data(),
+               .handshaking = hop.phases.handshaking(),
+               .replyBegun = hop.replyBegun,
+               .headComplete = hop.head.complete(),
+               .stop = hop.stop,
+               .cause = hop.cause};
+  long tunnel = 0;
+  long err = 0;
+  curl_off_t connected = 0;
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &err);
+  curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connected);
+  curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  o.tunnelStatus = tunnel;
+  o.systemError = static_cast<int>(err);
+  o.connected = connected > 0;
+  o.requestSent = pretransfer > 0;
+  return o;
 }
 
 void Transfer::detach() {
@@ -238,187 +369,14 @@ void Transfer::detach() {
   attached_ = false;
 }
 
-Result<> Transfer::beginHop(Target target) {
-  detach();
-  hop_ = Hop{.target = std::move(target)};
-  hop_.head = ReplyHead(hop_.target.url.https);
-  const std::string& url = hop_.target.url.text;
-  auto proxy = proxyFor(hop_.target.url, request_.environment.proxies);
-  if (!proxy)
-    return std::unexpected(requestError(url, Error(proxy.error().message(), Error::Kind::Proxy)));
-  hop_.proxy = *proxy;
-  if (auto read = readTrustRoots(); !read) return std::unexpected(requestError(url, read.error()));
-  // Reading the roots is no part of connecting: the hop starts after it.
-  const auto start = Clock::now();
-  phases_ = PhaseClock(request_.limits.connect, request_.limits.handshake, start);
-  auto left = std::chrono::duration_cast<milliseconds>(deadline_ - start);
-  if (left.count() <= 0)
-    return std::unexpected(requestError(url, Error(timedOut(), Error::Kind::Deadline)));
-
-  EasyOptions options(easy_.get());
-  setProtocolAndLimits(options, left);
-  setProxy(options);
-  setTrustRoots(options);
-  setCallbacks(options);
-  if (auto set = setHeadersAndBody(options); !set)
-    return std::unexpected(requestError(url, set.error()));
-  if (options.result() != CURLE_OK)
-    return std::unexpected(requestError(url, Error(std::string("libcurl refused an option: ") +
-                                                   curl_easy_strerror(options.result()))));
-  if (CURLMcode added = curl_multi_add_handle(multi_.get(), easy_.get()); added != CURLM_OK)
-    return std::unexpected(requestError(url, Error(curl_multi_strerror(added))));
-  attached_ = true;
-  return {};
-}
-
-void Transfer::setProtocolAndLimits(EasyOptions& o, milliseconds left) {
-  o.set(CURLOPT_URL, hop_.target.url.wire.c_str());
-  o.set(CURLOPT_PATH_AS_IS, 1L);
-  o.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  o.set(CURLOPT_FOLLOWLOCATION, 0L);
-  o.set(CURLOPT_USERAGENT, kUserAgent);
-  // Receiving 100 KB at a time instead of libcurl's 16 KB takes a tenth of
-  // the receive and poll calls on a large body: whole bodies read several per
-  // cent faster, and a streamed piece still arrives with the first recv that
-  // holds it.
-  o.set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  // libcurl's sockets send with MSG_NOSIGNAL, so it need not swap the
-  // SIGPIPE handler on every call, which costs two system calls each time a
-  // streamed piece is read. A write to a closed standard output still ends
-  // the program as it ends any command-line tool.
-  o.set(CURLOPT_NOSIGNAL, 1L);
-  // A name lookup runs in a thread of libcurl's that no limit of ours can
-  // stop, and freeing the handles would wait for it, long after the
-  // deadline; the process ends instead, and the thread with it.
-  o.set(CURLOPT_QUICK_EXIT, 1L);
-  o.set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  // Our own limits on connecting and the handshakes apply; this is a backstop.
-  const Limits& limits = request_.limits;
-  o.set(CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>((limits.connect + 2 * limits.handshake).count()));
-}
-
-void Transfer::setProxy(EasyOptions& o) {
-  o.set(CURLOPT_PROXY, hop_.proxy.c_str());
-  o.set(CURLOPT_NOPROXY, "");
-  // A CONNECT carries Host, User-Agent and the proxy's credentials alone.
-  o.set(CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  o.set(CURLOPT_PROXYHEADER, proxyHeaders_.get());
-  o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-}
-
-bool Transfer::overTLS() const { return hop_.target.url.https || hop_.proxy.starts_with("https:"); }
-
-// Roots of our own reach each TLS context as it is made, the server's and an
-// HTTPS proxy's alike, so libcurl loads none of its own.
-void Transfer::setTrustRoots(EasyOptions& o) {
-  if (!overTLS() || trust_->systemDefaults()) return;
-  for (CURLoption option :
-       {CURLOPT_CAINFO, CURLOPT_CAPATH, CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH})
-    o.set(option, nullptr);
-}
-
-void Transfer::setCallbacks(EasyOptions& o) {
-  o.set(CURLOPT_ERRORBUFFER, hop_.errors.data());
-  o.set(CURLOPT_SSL_CTX_FUNCTION, &Transfer::onTLSContext);
-  o.set(CURLOPT_SSL_CTX_DATA, this);
-  o.set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-  o.set(CURLOPT_HEADERDATA, this);
-  o.set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-  o.set(CURLOPT_WRITEDATA, this);
-}
-
-// libcurl would add "Accept: */*", "Expect: 100-continue" for large bodies
-// and "Proxy-Connection" through a proxy.
-Result<> Transfer::setHeadersAndBody(EasyOptions& o) {
-  const Target& target = hop_.target;
-  std::vector<std::string> lines = {
-      "Accept:", "Expect:", "Proxy-Connection:", "Accept-Encoding: gzip"};
-  if (target.post) lines.push_back("Content-Type: " + request_.contentType);
-  if (!target.referer.empty()) lines.push_back("Referer: " + target.referer);
-  headers_ = headerList(lines);
-  if (!headers_) return fail("libcurl could not start a transfer");
-  o.set(CURLOPT_HTTPHEADER, headers_.get());
-  if (target.post) {
-    o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-    o.set(CURLOPT_POSTFIELDS, request_.body.data());
-  } else {
-    o.set(CURLOPT_HTTPGET, 1L);
-  }
-  return {};
-}
-
-// Read once, for the first hop that speaks TLS, within the exchange's
-// deadline: the roots may come from a pipe, slowly or never.
-Result<> Transfer::readTrustRoots() {
-  if (trust_ || !overTLS()) return {};
-  const DefaultRoots system = defaultRoots(easy_.get());
-  const Environment& env = request_.environment;
-  auto roots = trustRoots(env.certFile, env.certDirs, env.certDirFiles, system.bundle, system.dirs,
-                          {.deadline = deadline_});
-  if (!roots && roots.error().kind() == Error::Kind::Deadline)
-    return fail(timedOut(), Error::Kind::Deadline);
-  if (!roots) return std::unexpected(roots.error());
-  trust_ = std::move(*roots);
-  return {};
-}
-
-// Until the request goes out, connecting and the handshakes keep limits of
-// their own; after that the deadline alone counts.
-bool Transfer::watchingPhases() const {
-  if (hop_.head.complete()) return false;
-  curl_off_t pretransfer = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  return pretransfer == 0;
-}
-
-namespace {
-
-// Where a TLS context keeps its Transfer.
-int transferIndex() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-}  // namespace
-
-CURLcode Transfer::onTLSContext(CURL*, void* context, void* self) {
-  auto* ctx = static_cast<SSL_CTX*>(context);
-  auto* transfer = static_cast<Transfer*>(self);
-  if (transfer->trust_ && !transfer->trust_->useIn(ctx)) return CURLE_OUT_OF_MEMORY;
-  // libcurl hands over each new TLS context just before its handshake
-  // starts, and the context tells when it is done.
-  transfer->phases_.handshakeBegins(Clock::now());
-  SSL_CTX_set_ex_data(ctx, transferIndex(), transfer);
-  SSL_CTX_set_info_callback(ctx, &Transfer::onTLSState);
-  return CURLE_OK;
-}
-
-void Transfer::onTLSState(const SSL* tls, int where, int) {
-  if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
-  auto* self = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), transferIndex()));
-  if (self) self->phases_.handshakeEnds(Clock::now());
-}
-
 // Drives libcurl until it has reached `until`, or the hop is done, or `by`
 // has come: perform, check the clock, wait.
 void Transfer::pump(Until until, Clock::time_point by) {
-  while (!reached(until) && Clock::now() < by) {
+  while (!hop_->reached(until) && Clock::now() < by) {
     perform();
-    if (reached(until) || stopAtPhaseLimit()) return;
+    if (hop_->reached(until) || hop_->stopAtPhaseLimit(easy_.get())) return;
     wait(by);
   }
-}
-
-bool Transfer::reached(Until until) const {
-  if (hop_.done) return true;
-  switch (until) {
-    case Until::HeadersIn: return hop_.head.complete();
-    case Until::Body: return sink_.waiting();
-    case Until::End: break;
-  }
-  return false;
 }
 
 void Transfer::perform() {
@@ -427,20 +385,9 @@ void Transfer::perform() {
   int queued = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
     if (msg->msg != CURLMSG_DONE) continue;
-    hop_.done = true;
-    hop_.result = msg->data.result;
+    hop_->done = true;
+    hop_->result = msg->data.result;
   }
-}
-
-// Ends the hop when connecting or a handshake has run past its limit.
-bool Transfer::stopAtPhaseLimit() {
-  if (!watchingPhases()) return false;
-  auto expired = phases_.expired(Clock::now());
-  if (!expired) return false;
-  hop_.stopped = Error(*expired, Error::Kind::Connect);
-  hop_.done = true;
-  hop_.result = CURLE_OPERATION_TIMEDOUT;
-  return true;
 }
 
 // Sleeps until libcurl has work, a phase may run out, the observer of the
@@ -448,7 +395,7 @@ bool Transfer::stopAtPhaseLimit() {
 void Transfer::wait(Clock::time_point by) {
   const auto now = Clock::now();
   milliseconds wake = kIdleWake;
-  if (watchingPhases()) wake = std::min(wake, phases_.left(now));
+  if (hop_->watchingPhases(easy_.get())) wake = std::min(wake, hop_->phases.left(now));
   if (request_.waiting) {
     if (auto again = request_.waiting->stillWaiting())
       wake = std::min(wake, *again);
@@ -461,122 +408,21 @@ void Transfer::wait(Clock::time_point by) {
                   static_cast<int>(std::max(wake, milliseconds(0)).count()), nullptr);
 }
 
-std::string Transfer::cause(CURLcode rc) const {
-  if (hop_.stopped) return hop_.stopped->message();
-  const char* said = hop_.errors.data();
-  switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return timedOut();
-    case CURLE_COULDNT_CONNECT:
-      if (auto failed = connectFailed()) return *failed;
-      break;
-    case CURLE_OUT_OF_MEMORY:
-      // libcurl's buffer for one header line refuses to grow past 100 KB
-      // and says only "out of memory".
-      if (!hop_.head.complete() && !said[0]) return "reply header line too long";
-      break;
-    case CURLE_PARTIAL_FILE: return std::string("reply cut short: ") + said;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-      if (proxyTLSFailed()) return "proxy " + quote(shownURL(hop_.proxy)) + ": " + said;
-      break;
-    default: break;
-  }
-  return said[0] ? said : curl_easy_strerror(rc);
-}
-
-// What failed, for the hints: libcurl's code, and what our own checks saw.
-Error::Kind Transfer::kindOf(CURLcode rc) const {
-  using Kind = Error::Kind;
-  if (hop_.stopped) return hop_.stopped->kind();
-  const bool viaProxy = !hop_.proxy.empty();
-  switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return Kind::Deadline;
-    case CURLE_COULDNT_RESOLVE_HOST: return Kind::Name;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_PROXY: return Kind::Proxy;
-    case CURLE_COULDNT_CONNECT: return viaProxy ? Kind::Proxy : Kind::Connect;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE: return Kind::Certificate;
-    case CURLE_SSL_CONNECT_ERROR: return proxyTLSFailed() ? Kind::Proxy : Kind::Connect;
-    default: return tunnelRefused() ? Kind::Proxy : Kind::Failure;
-  }
-}
-
-// The status the proxy answered the CONNECT with; 0 when there was none.
-long Transfer::tunnelCode() const {
-  long code = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &code);
-  return code;
-}
-
-// The proxy answered the CONNECT with anything but a success.
-bool Transfer::tunnelRefused() const { return !hop_.proxy.empty() && tunnelCode() >= 300; }
-
-// "Failed to connect to H port P: reason" when no connection could be made:
-// libcurl's words, without the time it took, which varies from run to run,
-// and with the system's reason, which says more than libcurl's summary. H and
-// P are the proxy's when there is one.
-std::optional<std::string> Transfer::connectFailed() const {
-  long err = 0;
-  curl_off_t connected = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &err);
-  curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connected);
-  if (err == 0 || connected > 0) return std::nullopt;  // a proxy refused the tunnel, say
-  auto peer = endpointOf(hop_.proxy.empty() ? hop_.target.url.wire : hop_.proxy);
-  if (!peer) return std::nullopt;
-  return "Failed to connect to " + peer->host + " port " + std::to_string(peer->port) + ": " +
-         std::strerror(static_cast<int>(err));
-}
-
-// Whether a TLS failure was the proxy's, not the server's: it came before any
-// TLS of the server's own, which begins once the tunnel stands.
-bool Transfer::proxyTLSFailed() const {
-  if (!hop_.proxy.starts_with("https:")) return false;
-  return !hop_.target.url.https || tunnelCode() / 100 != 2;
-}
-
-Result<> Transfer::start() {
-  // The wait begins with the exchange.
-  if (request_.waiting && !request_.waiting->stillWaiting()) request_.waiting = nullptr;
-  auto checked = checkURL(request_.url);
-  if (!checked && !checked.error().parses)
-    return fail("parse " + quote(shownURL(request_.url)) + ": " + checked.error().cause);
-  if (!checked) return std::unexpected(requestError(request_.url, Error(checked.error().cause)));
-  if (auto opened = openHandles(); !opened)
-    return std::unexpected(requestError(request_.url, opened.error()));
-  Target target{.url = std::move(*checked), .post = request_.method == Method::Post};
-  for (int redirects = 1;; ++redirects) {
-    if (auto begun = beginHop(std::move(target)); !begun) return begun;
-    pump(Until::HeadersIn);
-    if (!hop_.head.complete())
-      return std::unexpected(requestError(hop_.target.url.text, failure(hop_.result)));
-    if (!hop_.head.redirects()) return {};
-    // However the redirect's body ends, or if it does not, the redirect stands.
-    pump(Until::End, Clock::now() + request_.limits.redirectBody);
-    auto next = nextHop(hop_.target, code(), *hop_.head.location(), redirects);
-    if (!next) return std::unexpected(requestError(next.error().url, Error(next.error().cause)));
-    target = std::move(*next);
-  }
-}
-
-std::string Transfer::timedOut() const {
-  return "timed out after " + seconds(request_.limits.exchange);
-}
-
-std::string Transfer::readTimedOut() const { return timedOut() + " while reading the reply"; }
-
-// The body has ended: a failure of libcurl's, or of the gzip data, or none.
+// The body has ended: a failure of libcurl's, or of our readers, the gzip
+// data's end included, or none.
 Result<> Transfer::bodyEnd() {
-  if (hop_.result == CURLE_OPERATION_TIMEDOUT && !hop_.stopped)
-    return fail(readTimedOut(), Error::Kind::Deadline);
-  if (hop_.result != CURLE_OK) return std::unexpected(failure(hop_.result));
-  return sink_.finish();
+  Hop& hop = *hop_;
+  if (hop.result == CURLE_OK && hop.stop == Stop::None) {
+    auto finished = sink_.finish();
+    if (finished) return {};
+    hop.stop = Stop::Reader;
+    hop.cause = finished.error();
+  }
+  return fail(hopError(outcome()));
 }
-
-void Transfer::unpause() { curl_easy_pause(easy_.get(), CURLPAUSE_CONT); }
 
 Result<std::string_view> Transfer::next() {
-  if (sink_.release()) unpause();
+  if (sink_.release()) curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
   pump(Until::Body);
   if (sink_.waiting()) return sink_.handOver();
   if (auto end = bodyEnd(); !end) return std::unexpected(end.error());
@@ -586,10 +432,12 @@ Result<std::string_view> Transfer::next() {
 Result<> Transfer::readAll(Buffer& out) {
   const bool refused = sink_.release();
   sink_.collectInto(out);
-  if (refused) unpause();
+  if (refused) curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
   pump(Until::End);
   return bodyEnd();
 }
+
+}  // namespace
 
 Result<std::unique_ptr<Response>> CurlTransport::send(Request request) {
   auto transfer = std::make_unique<Transfer>(std::move(request));

@@ -30,7 +30,7 @@ using std::chrono::milliseconds;
 // how long it took, the freeing of the handles included.
 struct Outcome {
   std::string body, error;
-  Error::Kind kind = Error::Kind::Failure;
+  Failure failure;  // of the error; Other when it had none
   Clock::duration took;
 };
 
@@ -47,7 +47,7 @@ Outcome exchange(Request request) {
     o.body = body.view();
     if (!read) {
       o.error = read.error().message();
-      o.kind = read.error().kind();
+      if (const Failure* failure = read.error().detail<Failure>()) o.failure = *failure;
     }
   }
   o.took = Clock::now() - start;
@@ -72,21 +72,23 @@ TEST(ExchangeDeadline, EndsTheExchangeWhereverItStands) {
   const std::string bomb = e2e::gzipped(std::string(16 << 20, '\0'));
   struct Case {
     std::string name, script, error;
+    Stage stage;
   } cases[] = {
-      {"no answer", "reply\nhang\n", "Get \"URL\": timed out after 1 second"},
+      {"no answer", "reply\nhang\n", "Get \"URL\": timed out after 1 second", Stage::Waiting},
+      // Not one line of the head has come by then.
       {"the head one byte at a time",
        "reply\ntrickle 200 " + escape("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok") + "\n",
-       "Get \"URL\": timed out after 1 second"},
+       "Get \"URL\": timed out after 1 second", Stage::Waiting},
       {"the body one byte at a time",
        "reply\nsend " + escape("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n") +
            "\ntrickle 100 " + std::string(100, 'x') + "\n",
-       "timed out after 1 second while reading the reply"},
+       "timed out after 1 second while reading the reply", Stage::Body},
       {"a gigabyte of gzip just before the end",
        "reply\nsend " +
            escape("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
                   std::to_string(64 * bomb.size()) + "\r\n\r\n") +
            "\nsleep 950\nrepeat 64 " + escape(bomb) + "\n",
-       "timed out after 1 second while reading the reply"},
+       "timed out after 1 second while reading the reply", Stage::Body},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,13 +98,14 @@ TEST(ExchangeDeadline, EndsTheExchangeWhereverItStands) {
     std::string error = c.error;
     if (auto at = error.find("URL"); at != std::string::npos) error.replace(at, 3, url);
     EXPECT_EQ(o.error, error);
-    EXPECT_EQ(o.kind, Error::Kind::Deadline);
+    EXPECT_EQ(o.failure.what, Failed::TimeLimit);
     tookAbout(o.took, 1s);
   }
 }
 
 // Trust roots are read within the deadline: roots that come late through
-// a pipe leave the rest of the exchange only what is left of it.
+// a pipe leave the rest of the exchange only what is left of it, and roots
+// that never come end it with the file named.
 TEST(ExchangeDeadline, RootsFromASlowPipeCountAgainstIt) {
   ScriptedServer upstream("reply\nhang\n");
   e2e::Nginx nginx(upstream.port());
@@ -121,7 +124,15 @@ TEST(ExchangeDeadline, RootsFromASlowPipeCountAgainstIt) {
   Outcome o = exchange(get(url, {.exchange = 2s}, {.certFile = fifo}));
   writer.join();
   EXPECT_EQ(o.error, "Get \"" + url + "\": timed out after 2 seconds");
+  EXPECT_EQ(o.failure.stage, Stage::Waiting);
   tookAbout(o.took, 2s);
+
+  Outcome never = exchange(get(url, {.exchange = 1s}, {.certFile = fifo}));
+  EXPECT_EQ(never.error, "Get \"" + url + "\": timed out after 1 second");
+  EXPECT_EQ(never.failure.what, Failed::TimeLimit);
+  EXPECT_EQ(never.failure.stage, Stage::Roots);
+  EXPECT_EQ(never.failure.rootsFile, fifo);
+  tookAbout(never.took, 1s);
 }
 
 // A redirect is followed as soon as its head is in: its own body may hold
@@ -134,6 +145,77 @@ TEST(ExchangeDeadline, RedirectBodyHoldsTheNextRequestOnlySoLong) {
   EXPECT_EQ(o.body, "arrived");
   EXPECT_EQ(o.error, "");
   tookAbout(o.took, 1s);
+}
+
+// A server that speaks plain HTTP the moment a connection is made, whatever
+// comes: the first bytes a TLS client reads are then no TLS record.
+class PlainSpeaker {
+ public:
+  PlainSpeaker() : fd_(loopback::bound(SOCK_STREAM, port_)) {
+    EXPECT_EQ(::listen(fd_, 1), 0);
+    thread_ = std::thread([this] {
+      const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      (void)loopback::writeAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+      ::shutdown(fd, SHUT_WR);
+      char sink[4096];
+      while (::read(fd, sink, sizeof sink) > 0) {
+      }
+      ::close(fd);
+    });
+  }
+  ~PlainSpeaker() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  PlainSpeaker(const PlainSpeaker&) = delete;
+  PlainSpeaker& operator=(const PlainSpeaker&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  int fd_;
+  std::thread thread_;
+};
+
+// How an exchange ended, as the failure tells it, from what libcurl saw:
+// nothing listening, no reply at all, a reset, plain HTTP where TLS was
+// asked for.
+TEST(ExchangeFailure, WhatTheEndingLookedLike) {
+  int closed = 0;
+  const int bound = loopback::bound(SOCK_STREAM, closed);  // never listens
+  ScriptedServer silent("reply\nclose\n");
+  ScriptedServer rude("reply\nreset\n");
+  PlainSpeaker plain;
+  const std::string at = "127.0.0.1:";
+  struct Case {
+    std::string url, cause;
+    Failure failure;
+  } cases[] = {
+      {"http://" + at + std::to_string(closed) + "/x",
+       "Failed to connect to 127.0.0.1 port " + std::to_string(closed) + ": Connection refused",
+       {.what = Failed::Connection, .stage = Stage::Connecting}},
+      {silent.url() + "/x",
+       "Empty reply from server",
+       {.what = Failed::Other, .stage = Stage::Waiting, .symptom = Symptom::EmptyReply}},
+      {rude.url() + "/x",
+       "Recv failure: Connection reset by peer",
+       {.what = Failed::Other, .stage = Stage::Waiting, .symptom = Symptom::Reset}},
+      {"https://" + at + std::to_string(plain.port()) + "/x",
+       "OpenSSL/",  // its words follow, with its version
+       {.what = Failed::Connection, .stage = Stage::Handshake, .symptom = Symptom::NotTLS}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Outcome o = exchange(get(c.url, {.exchange = 5s}));
+    const std::string error = "Get \"" + c.url + "\": " + c.cause;
+    EXPECT_EQ(o.error.substr(0, c.cause.ends_with('/') ? error.size() : std::string::npos), error);
+    EXPECT_EQ(o.failure.what, c.failure.what);
+    EXPECT_EQ(o.failure.stage, c.failure.stage);
+    EXPECT_EQ(o.failure.symptom, c.failure.symptom);
+  }
+  ::close(bound);
 }
 
 // Proxies stand between the client and a host that does not exist, so these
@@ -152,7 +234,7 @@ TEST_F(PhaseLimits, TunnelNeverOpenedIsConnecting) {
   ScriptedServer proxy("reply\nhang\n");
   Outcome o = through(proxy.url(), {.exchange = 10s, .connect = 1s, .handshake = 5s});
   EXPECT_EQ(o.error, "Get " + url_ + ": timed out connecting after 1 second");
-  EXPECT_EQ(o.kind, Error::Kind::Connect);
+  EXPECT_EQ(o.failure.what, Failed::Connection);
   tookAbout(o.took, 1s);
 }
 
@@ -163,6 +245,7 @@ TEST_F(PhaseLimits, HandshakeAfterASlowTunnelHasALimitOfItsOwn) {
                        escape("HTTP/1.1 200 Connection established\r\n\r\n") + "\nhang\n");
   Outcome o = through(proxy.url(), {.exchange = 10s, .connect = 1s, .handshake = 1s});
   EXPECT_EQ(o.error, "Get " + url_ + ": TLS handshake timed out after 1 second");
+  EXPECT_EQ(o.failure.stage, Stage::Handshake);
   tookAbout(o.took, 1800ms);
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_TRUE(proxy.requests()[0].starts_with("CONNECT api.example.test:443 HTTP/1.1\r\n"));
@@ -181,6 +264,8 @@ TEST_F(PhaseLimits, HandshakeWithTheServerHasItsLimit) {
   const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
   Outcome o = exchange(get(url, {.exchange = 10s, .handshake = 1s}));
   EXPECT_EQ(o.error, "Get \"" + url + "\": TLS handshake timed out after 1 second");
+  EXPECT_EQ(o.failure.what, Failed::Connection);
+  EXPECT_EQ(o.failure.stage, Stage::Handshake);
   tookAbout(o.took, 1s);
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "http/failure.h"
+
 namespace quorvandel::http {
 
 namespace {
@@ -41,7 +43,8 @@ Result<> GzipDecoder::feed(std::string_view in, Buffer& out) {
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
   while (z.avail_in > 0) {
-    if (Clock::now() >= deadline_) return fail("deadline passed", Error::Kind::Deadline);
+    if (Clock::now() >= deadline_)
+      return fail(Error("deadline passed").with(Failure{.what = Failed::TimeLimit}));
     // One member may follow another; each starts afresh.
     if (atMemberStart_ && z.total_in > 0) inflateReset(&z);
     atMemberStart_ = false;

@@ -27,9 +27,9 @@ class GzipDecoder {
 
   // Decodes the next piece of the body and appends what it yields to out
   // at once: a piece flushed by the server is readable before the next
-  // arrives. An error of kind Deadline when the deadline passed before the
-  // piece was decoded. zlib is set up at the first piece; that failing
-  // fails it.
+  // arrives. An error that ranOutOfTime (http/failure.h) when the deadline
+  // passed before the piece was decoded. zlib is set up at the first piece;
+  // that failing fails it.
   Result<> feed(std::string_view in, Buffer& out);
 
   // The body has ended: fails unless it ended at the end of a gzip member

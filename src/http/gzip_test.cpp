@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "http/failure.h"
+
 namespace quorvandel::http {
 namespace {
 
@@ -81,7 +83,7 @@ TEST(Gzip, StopsAtTheDeadlineInsideOnePiece) {
   Buffer out;
   auto fed = d.feed(data, out);
   ASSERT_FALSE(fed);
-  EXPECT_EQ(fed.error().kind(), Error::Kind::Deadline);
+  EXPECT_TRUE(ranOutOfTime(fed.error()));
   EXPECT_LT(out.size(), std::size_t{512} << 20);
 }
 

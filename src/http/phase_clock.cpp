@@ -22,10 +22,9 @@ void PhaseClock::handshakeEnds(Clock::time_point now) {
   handshakeStart_.reset();
 }
 
-std::optional<std::string> PhaseClock::expired(Clock::time_point now) const {
+std::optional<PhaseClock::Phase> PhaseClock::expired(Clock::time_point now) const {
   if (left(now).count() > 0) return std::nullopt;
-  if (handshakeStart_) return "TLS handshake timed out after " + seconds(handshake_);
-  return "timed out connecting after " + seconds(connect_);
+  return handshaking() ? Phase::Handshake : Phase::Connecting;
 }
 
 PhaseClock::milliseconds PhaseClock::left(Clock::time_point now) const {

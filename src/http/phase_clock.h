@@ -22,10 +22,13 @@ class PhaseClock {
   void handshakeBegins(Clock::time_point now);
   void handshakeEnds(Clock::time_point now);
 
-  // Why the hop stops at `now`, when a phase has run past its limit:
-  // "timed out connecting after 30 seconds", "TLS handshake timed out after
-  // 10 seconds".
-  std::optional<std::string> expired(Clock::time_point now) const;
+  enum class Phase { Connecting, Handshake };
+
+  // The phase that has run past its limit at `now`, if one has.
+  std::optional<Phase> expired(Clock::time_point now) const;
+
+  // Whether a handshake has begun and not ended.
+  bool handshaking() const { return handshakeStart_.has_value(); }
 
   // How long from `now` until a phase runs past its limit.
   milliseconds left(Clock::time_point now) const;

@@ -14,35 +14,37 @@ TEST(PhaseClock, EachPhaseKeepsItsOwnLimit) {
   struct Event {
     Clock::duration at;
     enum { Look, Begins, Ends } what = Look;
-    std::string expired = "";
+    std::optional<PhaseClock::Phase> expired = std::nullopt;
     Clock::duration left = 0ms;
   };
-  const std::string connecting = "timed out connecting after 30 seconds";
-  const std::string handshake = "TLS handshake timed out after 10 seconds";
+  const auto connecting = PhaseClock::Phase::Connecting;
+  const auto handshake = PhaseClock::Phase::Handshake;
   struct Case {
     std::string name;
     std::vector<Event> events;
   } cases[] = {
       {"connecting",
-       {{0ms, Event::Look, "", 30s},
-        {29'999ms, Event::Look, "", 1ms},
+       {{0ms, Event::Look, std::nullopt, 30s},
+        {29'999ms, Event::Look, std::nullopt, 1ms},
         {30s, Event::Look, connecting}}},
       {"a handshake",
-       {{5s, Event::Begins}, {14'999ms, Event::Look, "", 1ms}, {15s, Event::Look, handshake}}},
+       {{5s, Event::Begins},
+        {14'999ms, Event::Look, std::nullopt, 1ms},
+        {15s, Event::Look, handshake}}},
       {"a handshake, then connecting again",
        {{5s, Event::Begins},
         {12s, Event::Ends},
-        {12s, Event::Look, "", 25s},
-        {36'999ms, Event::Look, "", 1ms},
+        {12s, Event::Look, std::nullopt, 25s},
+        {36'999ms, Event::Look, std::nullopt, 1ms},
         {37s, Event::Look, connecting}}},
       {"the proxy's handshake, then the server's",
        {{1s, Event::Begins},
         {9s, Event::Ends},
         {20s, Event::Begins},
-        {29'999ms, Event::Look, "", 1ms},
+        {29'999ms, Event::Look, std::nullopt, 1ms},
         {30s, Event::Look, handshake},
         {30s, Event::Ends},
-        {47'999ms, Event::Look, "", 1ms},
+        {47'999ms, Event::Look, std::nullopt, 1ms},
         {48s, Event::Look, connecting}}},
   };
   for (const Case& c : cases) {
@@ -53,8 +55,8 @@ TEST(PhaseClock, EachPhaseKeepsItsOwnLimit) {
       if (e.what == Event::Begins) clock.handshakeBegins(start + e.at);
       if (e.what == Event::Ends) clock.handshakeEnds(start + e.at);
       if (e.what != Event::Look) continue;
-      EXPECT_EQ(clock.expired(start + e.at).value_or(""), e.expired);
-      if (e.expired.empty()) {
+      EXPECT_EQ(clock.expired(start + e.at), e.expired);
+      if (!e.expired) {
         EXPECT_EQ(clock.left(start + e.at), e.left);
       }
     }

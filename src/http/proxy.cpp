@@ -148,7 +148,7 @@ Result<std::string> usableProxy(std::string_view given) {
   if (!wire) return bad(wire.error().message());
   // libcurl's own default is 1080 whatever the scheme.
   std::string withItsPort = withPort(*wire, scheme == "http" ? 80 : scheme == "https" ? 443 : 1080);
-  if (auto refused = endpointOf(withItsPort); !refused) return bad(refused.error());
+  if (auto refused = endpointOf(withItsPort); !refused) return bad(refused.error().message());
   return (scheme == "socks5" ? "socks5h" : scheme) + withItsPort.substr(sep);
 }
 

@@ -3,7 +3,6 @@
 // follows 301, 302, 303, 307 and 308 with a Location (ReplyHead says which
 // replies those are), at most kMaxRedirects in a row.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -20,18 +19,15 @@ struct Target {
   bool post = false;
 };
 
-// Why a redirect leads nowhere: the URL the error names, and the cause.
-struct Refusal {
-  std::string url;
-  std::string cause;
-};
-
 // The request that follows the redirect reply with status code and location
 // to the request from, the count-th redirect reply in a row. The location is
 // resolved against the URL that was asked for. A step from HTTPS to HTTP
 // carries no Referer. Only 307 and 308 promise that the same request may be
-// sent again; after the others a POST becomes a GET.
-std::expected<Target, Refusal> nextHop(const Target& from, int code, std::string_view location,
-                                       int count);
+// sent again; after the others a POST becomes a GET. A redirect that leads
+// nowhere is the error of a request (requestError) with method word, its
+// Failure a Redirect: of the request it leads to, or of the one it answered
+// when its location does not parse.
+Result<Target> nextHop(const Target& from, int code, std::string_view location, int count,
+                       std::string_view word);
 
 }  // namespace quorvandel::http

@@ -31,8 +31,8 @@ TEST(NextHop, CodeMethodAndScheme) {
       {"https://h/a", false, 302, "//o/x", "https://o/x", "https://h/a", false},
   };
   for (const auto& c : cases) {
-    auto next = nextHop(target(c.from, c.post), c.code, c.location, 1);
-    ASSERT_TRUE(next) << c.from << " " << c.code << ": " << next.error().cause;
+    auto next = nextHop(target(c.from, c.post), c.code, c.location, 1, "Get");
+    ASSERT_TRUE(next) << c.from << " " << c.code << ": " << next.error().message();
     EXPECT_EQ(next->url.text, c.to) << c.from << " " << c.code;
     EXPECT_EQ(next->referer, c.referer) << c.from << " " << c.code;
     EXPECT_EQ(next->post, c.postAgain) << c.from << " " << c.code;
@@ -57,8 +57,8 @@ TEST(NextHop, Targets) {
       {"http://h/x?q#f", "#frag", "http://h/x?q#frag"},
   };
   for (const auto& c : cases) {
-    auto next = nextHop(target(c.from, false), 302, c.location, 1);
-    ASSERT_TRUE(next) << c.location << ": " << next.error().cause;
+    auto next = nextHop(target(c.from, false), 302, c.location, 1, "Get");
+    ASSERT_TRUE(next) << c.location << ": " << next.error().message();
     EXPECT_EQ(next->url.wire, c.wire) << c.location;
   }
 }
@@ -83,12 +83,16 @@ TEST(NextHop, Refusals) {
       {"/p%zz", 1, "http://h/a", "bad redirect location \"/p%zz\": invalid URL escape \"%zz\""},
   };
   for (const auto& c : cases) {
-    auto next = nextHop(target("http://h/a", false), 302, c.location, c.count);
+    auto next = nextHop(target("http://h/a", false), 302, c.location, c.count, "Post");
     ASSERT_FALSE(next) << c.location;
-    EXPECT_EQ(next.error().url, c.url) << c.location;
-    EXPECT_EQ(next.error().cause, c.cause) << c.location;
+    EXPECT_EQ(next.error().message(),
+              "Post \"" + std::string(c.url) + "\": " + std::string(c.cause))
+        << c.location;
+    const Failure* failure = next.error().detail<Failure>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->what, Failed::Redirect) << c.location;
   }
-  EXPECT_TRUE(nextHop(target("http://h/a", false), 302, "/next", kMaxRedirects - 1));
+  EXPECT_TRUE(nextHop(target("http://h/a", false), 302, "/next", kMaxRedirects - 1, "Get"));
 }
 
 }  // namespace

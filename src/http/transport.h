@@ -53,6 +53,13 @@ struct Request {
   WaitObserver* waiting = nullptr;
 };
 
+// Where a request went, for the hints that follow an error: its scheme, and
+// the variable that names a proxy for that scheme, whether it was set or not.
+struct Route {
+  bool https = false;
+  std::string_view proxyVariable;  // "HTTPS_PROXY", "http_proxy", ...: a literal
+};
+
 // A reply whose status line and headers have arrived; its body is read
 // through it. Dropping it closes the connection.
 class Response {
@@ -62,6 +69,8 @@ class Response {
   virtual int code() const = 0;
   // "404 Not Found": the code and the reason phrase.
   virtual const std::string& statusText() const = 0;
+  // The route of the request that the reply answers, the last of its redirects.
+  virtual const Route& route() const = 0;
 
   // The next piece of the body, handed over the moment it has arrived and
   // valid until the next call; empty at the clean end of the body. Errors
@@ -77,9 +86,8 @@ class Transport {
  public:
   // Sends the request and follows its redirects until a reply's headers
   // have arrived. Errors read "Get \"URL\": cause" (or "Post"), or "parse
-  // \"URL\": cause" when the URL does not parse, and their kind says what
-  // failed: the name, the connection, the certificate, the proxy or the
-  // time limit.
+  // \"URL\": cause" when the URL does not parse (http/failure.h); their
+  // Failure says what failed, and their Route where the request went.
   virtual Result<std::unique_ptr<Response>> send(Request request) = 0;
 
  protected:

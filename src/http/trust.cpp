@@ -38,7 +38,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-Result<> timedOut() { return fail("timed out reading the trust roots", Error::Kind::Deadline); }
+// The time ran out while file was read.
+std::unexpected<Error> timedOut(const fs::path& file) {
+  return fail(
+      Error("timed out reading the trust roots")
+          .with(Failure{.what = Failed::TimeLimit, .stage = Stage::Roots, .rootsFile = file}));
+}
 
 // A file as the file system knows it, whatever names and links lead to it.
 struct FileID {
@@ -53,15 +58,16 @@ std::optional<FileID> regularFile(const fs::path& path) {
   return FileID{st.st_dev, st.st_ino};
 }
 
-// Waits until fd has bytes, or its end, to read. Nothing that poll cannot
-// wait for is the deadline's to judge: read tells.
-Result<> readable(int fd, Clock::time_point deadline) {
+// Waits until fd has bytes, or its end, to read; false once the deadline
+// has come. Nothing that poll cannot wait for is the deadline's to judge:
+// read tells.
+bool readable(int fd, Clock::time_point deadline) {
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return timedOut();
+    if (left <= 0) return false;
     pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
     int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    if (n != 0 && !(n < 0 && errno == EINTR)) return {};
+    if (n != 0 && !(n < 0 && errno == EINTR)) return true;
   }
 }
 
@@ -75,7 +81,7 @@ Result<Buffer> contents(const fs::path& path, Clock::time_point deadline, std::s
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   Buffer text;
   while (fd.get() >= 0 && text.size() <= cap) {
-    if (auto ready = readable(fd.get(), deadline); !ready) return std::unexpected(ready.error());
+    if (!readable(fd.get(), deadline)) return timedOut(path);
     const std::size_t left = cap + 1 - text.size();
     auto room = text.room(std::min(kChunk, left), cap + 1);
     if (!room) return std::unexpected(room.error());
@@ -168,7 +174,7 @@ class Collector {
       return fail("certificate file " + quote(path.native()) + " holds more than " +
                   mebibytes(limits_.fileCap));
     taken_ += text->size();
-    return addCertificates(text->view());
+    return addCertificates(text->view(), path);
   }
 
   // Every certificate of text that parses goes into the store; each block is
@@ -176,10 +182,10 @@ class Collector {
   // come both as one bundle and as a file each: a certificate seen before is
   // not parsed again. A damaged block is kept nowhere, since its file may be
   // as large as the cap.
-  Result<> addCertificates(std::string_view text) {
+  Result<> addCertificates(std::string_view text, const fs::path& path) {
     Blocks blocks(text);
     while (auto block = blocks.next()) {
-      if (Clock::now() >= limits_.deadline) return timedOut();
+      if (Clock::now() >= limits_.deadline) return timedOut(path);
       if (certificates_.contains(*block)) continue;
       if (addCertificate(*block)) certificates_.emplace(*block);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "http/failure.h"
 
 namespace quorvandel::http {
 
@@ -68,9 +69,10 @@ class TrustRoots {
 // looked up by them.
 //
 // A named file may be a pipe whose writer is slow or never comes: reading
-// and parsing end at the deadline with an error of kind Deadline. A file
-// past its cap is an error that names it, and so are all the files together
-// past theirs, naming the file being read when the total ran over.
+// and parsing end at the deadline with an error whose Failure says the time
+// ran out and names the file. A file past its cap is an error that names it,
+// and so are all the files together past theirs, naming the file being read
+// when the total ran over.
 Result<TrustRoots> trustRoots(std::string_view certFile, std::string_view certDirs,
                               const std::vector<std::string>& certDirFiles,
                               std::string_view systemBundle, std::string_view systemDirs,

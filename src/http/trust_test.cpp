@@ -183,6 +183,15 @@ TEST_F(Roots, BundleTogetherWithDirectories) {
   }
 }
 
+// The error of a read that ran out of time names the file it was reading.
+void timedOutReading(const Error& error, const std::string& file) {
+  const Failure* failure = error.detail<Failure>();
+  ASSERT_NE(failure, nullptr) << error.message();
+  EXPECT_EQ(failure->what, Failed::TimeLimit);
+  EXPECT_EQ(failure->stage, Stage::Roots);
+  EXPECT_EQ(failure->rootsFile, file);
+}
+
 // A bundle may be a pipe whose writer is slow or never comes, or a source
 // that never ends: reading stops at the deadline, or past the cap with an
 // error that names the file.
@@ -193,7 +202,7 @@ TEST_F(Roots, ReadingKeepsToTheLimits) {
   auto r = roots(fifo, "", {.deadline = start + 1s});
   auto took = Clock::now() - start;
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), Error::Kind::Deadline);
+  timedOutReading(r.error(), fifo);
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 2s);
 
@@ -288,7 +297,7 @@ TEST_F(Roots, ParsingKeepsToTheDeadline) {
   EXPECT_TRUE(roots(dir + "/many.pem", "", {.deadline = Clock::now() + 20s}));
   r = roots(dir + "/many.pem", "", {.deadline = Clock::now() + 50ms});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), Error::Kind::Deadline);
+  timedOutReading(r.error(), dir + "/many.pem");
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ std::string wireForm(std::string_view url, const Parts& parts) {
 // like, so that nothing we accept is refused later when it is sent. Its host
 // and port are the ones the request goes to: it reads "127.1", "0x7f.0.0.1"
 // and "2130706433" as 127.0.0.1, so the proxy choice must see that address.
-std::expected<URL, std::string> parsedByCurl(std::string_view text) {
+Result<URL> parsedByCurl(std::string_view text) {
   auto peer = endpointOf(text);
   if (!peer) return std::unexpected(peer.error());
   return URL{.wire = std::string(text), .host = asciiLower(peer->host), .port = peer->port};
@@ -219,12 +219,12 @@ std::string recompose(const Reference& t, std::string_view path) {
 
 }  // namespace
 
-std::expected<URL, BadURL> checkURL(std::string_view text) {
+Result<URL> checkURL(std::string_view text) {
   auto unparsed = [](std::string cause) {
-    return std::unexpected(BadURL{.cause = std::move(cause), .parses = false});
+    return fail(Error(std::move(cause)).with(Failure{.what = Failed::URLSyntax}));
   };
   auto unusable = [](std::string cause) {
-    return std::unexpected(BadURL{.cause = std::move(cause)});
+    return fail(Error(std::move(cause)).with(Failure{.what = Failed::URL}));
   };
   if (std::any_of(text.begin(), text.end(), isASCIIControl))
     return unparsed("invalid control character in URL");
@@ -242,7 +242,7 @@ std::expected<URL, BadURL> checkURL(std::string_view text) {
   auto wire = withASCIIHost(wireForm(text, *parts));
   if (!wire) return unparsed(wire.error().message());
   auto url = parsedByCurl(*wire);
-  if (!url) return unparsed(url.error());
+  if (!url) return unparsed(url.error().message());
   url->text = text;
   url->https = scheme == "https";
   return *url;
@@ -258,9 +258,9 @@ Result<std::string> withASCIIHost(std::string_view url) {
   return std::string(url.substr(0, at)) + *ascii + std::string(url.substr(at + host.size()));
 }
 
-std::expected<Endpoint, std::string> endpointOf(std::string_view url) {
+Result<Endpoint> endpointOf(std::string_view url) {
   URLHandle u(curl_url());
-  if (!u) return std::unexpected(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
+  if (!u) return fail(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
   CURLUcode rc =
       curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
   char* host = nullptr;
@@ -269,7 +269,7 @@ std::expected<Endpoint, std::string> endpointOf(std::string_view url) {
   CurlString ownedHost(host);
   if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
   CurlString ownedPort(port);
-  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
+  if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
   std::string_view h = host;
   if (h.starts_with('[') && h.ends_with(']')) h = h.substr(1, h.size() - 2);
   return Endpoint{.host = std::string(h), .port = port ? std::atoi(port) : 0};

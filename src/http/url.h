@@ -3,12 +3,12 @@
 // URL the client needs: its scheme, its host, and its Referer form.
 
 #include <array>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "http/failure.h"
 
 namespace quorvandel::http {
 
@@ -23,16 +23,11 @@ struct URL {
   int port = 0;      // as given, else the scheme's own
 };
 
-// Why a URL cannot be used: it does not parse at all, or it parses but names
-// no scheme we speak or no host. The error of one that does not parse names
-// the parse, not a request.
-struct BadURL {
-  std::string cause;
-  bool parses = true;
-};
-
-// The URL, or why it cannot be used.
-std::expected<URL, BadURL> checkURL(std::string_view text);
+// The URL, or why it cannot be used: an error whose Failure says whether it
+// does not parse at all (URLSyntax) or parses but names no scheme we speak
+// or no host (URL); the error of one that does not parse names the parse,
+// not a request.
+Result<URL> checkURL(std::string_view text);
 
 // url with its host in ASCII form (asciiHostName); unchanged when it names
 // no host or an ASCII one.
@@ -46,7 +41,7 @@ struct Endpoint {
 
 // The host and port of url as libcurl reads them; the port as given, else
 // the scheme's own. Why libcurl refuses the URL, when it does.
-std::expected<Endpoint, std::string> endpointOf(std::string_view url);
+Result<Endpoint> endpointOf(std::string_view url);
 
 // The port as url writes it after its host, "" when it writes none.
 std::string_view writtenPort(std::string_view url);

@@ -27,7 +27,7 @@ TEST(CheckURL, UsableURLs) {
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
-    ASSERT_TRUE(url) << c.url << ": " << url.error().cause;
+    ASSERT_TRUE(url) << c.url << ": " << url.error().message();
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(url->port, c.port);
     EXPECT_EQ(url->https, c.https);
@@ -66,8 +66,10 @@ TEST(CheckURL, UnusableURLs) {
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
     ASSERT_FALSE(url) << c.url;
-    EXPECT_EQ(url.error().parses, !c.parse) << c.url;
-    EXPECT_EQ(url.error().cause, c.cause) << c.url;
+    const Failure* failure = url.error().detail<Failure>();
+    ASSERT_NE(failure, nullptr) << c.url;
+    EXPECT_EQ(failure->what, c.parse ? Failed::URLSyntax : Failed::URL) << c.url;
+    EXPECT_EQ(url.error().message(), c.cause) << c.url;
   }
 }
 
@@ -87,7 +89,7 @@ TEST(CheckURL, WireFormEncodesWhatCannotStandInARequest) {
   };
   for (const auto& c : cases) {
     auto url = checkURL(c.url);
-    ASSERT_TRUE(url) << c.url << ": " << url.error().cause;
+    ASSERT_TRUE(url) << c.url << ": " << url.error().message();
     EXPECT_EQ(url->wire, c.wire);
     EXPECT_EQ(url->text, c.url);
   }
@@ -109,11 +111,11 @@ TEST(EndpointOf, HostAndPort) {
   };
   for (const auto& c : cases) {
     auto peer = endpointOf(c.url);
-    ASSERT_TRUE(peer) << c.url << ": " << peer.error();
+    ASSERT_TRUE(peer) << c.url << ": " << peer.error().message();
     EXPECT_EQ(peer->host, c.host) << c.url;
     EXPECT_EQ(peer->port, c.port) << c.url;
   }
-  EXPECT_EQ(endpointOf("http://[::1/").error(), "Bad IPv6 address");
+  EXPECT_EQ(endpointOf("http://[::1/").error().message(), "Bad IPv6 address");
 }
 
 TEST(URLForms, WithPortAndUserInfo) {

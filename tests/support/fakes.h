@@ -77,6 +77,7 @@ struct Reply {
   std::string statusText = "200 OK";
   std::vector<std::string> pieces;
   std::optional<Error> end;
+  quorvandel::http::Route route;
 };
 
 // A transport whose every request gets the reply, or the error, it was
@@ -102,6 +103,7 @@ class Transport final : public quorvandel::http::Transport {
     Response(const Reply& reply, std::size_t& pulled) : reply_(reply), pulled_(pulled) {}
     int code() const override { return reply_.code; }
     const std::string& statusText() const override { return reply_.statusText; }
+    const quorvandel::http::Route& route() const override { return reply_.route; }
     Result<std::string_view> next() override {
       ++pulled_;
       if (next_ < reply_.pieces.size()) return std::string_view(reply_.pieces[next_++]);
