@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "support/fakes.h"
-#include "support/terminal_model.h"
+#include "fakes/stream.h"
+#include "terminal_model.h"
 
 namespace quorvandel {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// The process environment. Only the entry and the rule that finds the
-// settings file read it, and they read it here.
+// The process environment. Only the entry reads it, once, and it reads it
+// here.
 
 #include <string_view>
 

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <thread>
 
-#include "support/fakes.h"
+#include "fakes/stream.h"
 
 namespace quorvandel {
 namespace {

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -17,9 +18,10 @@
 #include "base/places.h"
 #include "base/signals.h"
 #include "base/stream.h"
-#include "base/text.h"
 #include "cli/command_table.h"
+#include "cli/environment.h"
 #include "cli/hints.h"
+#include "cli/settings.h"
 #include "config/config.h"
 #include "http/client.h"
 
@@ -44,49 +46,30 @@ std::string promptOf(int argc, const char* const* argv) {
   return prompt;
 }
 
-// The variables of the network: every request follows them.
-http::Environment networkEnvironment() {
-  auto value = [](const char* name) { return std::string(environmentValue(name)); };
-  return {.proxies = {.HTTP_PROXY = value("HTTP_PROXY"),
-                      .http_proxy = value("http_proxy"),
-                      .HTTPS_PROXY = value("HTTPS_PROXY"),
-                      .https_proxy = value("https_proxy"),
-                      .NO_PROXY = value("NO_PROXY"),
-                      .no_proxy = value("no_proxy")},
-          .certFile = value("SSL_CERT_FILE"),
-          .certDirs = value("SSL_CERT_DIR"),
-          .certDirFiles = filesIn(environmentValue("SSL_CERT_DIR"))};
+// How far the run got before an error ended it, for the hints.
+struct Run {
+  std::string configPath;            // the settings file, read or looked for
+  std::optional<Settings> settings;  // once the file has loaded
+  const Command* command = nullptr;  // once its exchange has started
+};
+
+std::string urlOf(const Settings& settings, const Command& command) {
+  return settings.baseURL + std::string(kAPI) + std::string(command.path);
 }
 
-// The environment variable's value trimmed; nothing when it is unset or
-// blank, which counts as absent.
-std::optional<std::string> envValue(const char* name) {
-  std::string_view trimmed = trim(environmentValue(name));
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+// What the hints are told of the run.
+Situation situationOf(const Run& run) {
+  Situation at{.configPath = run.configPath};
+  if (!run.settings) return at;
+  at.settings = &*run.settings;
+  if (!run.command) return at;
+  at.command = run.command;
+  at.url = urlOf(*run.settings, *run.command);
+  at.systemRoots = http::systemTrustRoots();
+  return at;
 }
 
-// The environment variable's value trimmed, or fallback when that is empty.
-std::string envOr(const char* name, std::string_view fallback) {
-  return envValue(name).value_or(std::string(fallback));
-}
-
-Settings settingsOf(const config::Loaded& loaded) {
-  const config::Config& config = loaded.config;
-  const std::optional<std::string> url = envValue("QUORVANDEL_URL");
-  Settings settings{.baseURL = url.value_or(config.Agent.APIURL),
-                    .model = envOr("QUORVANDEL_MODEL", config.Agent.Model),
-                    .configPath = config.Path,
-                    .network = networkEnvironment()};
-  if (url)
-    settings.urlSource.kind = Source::Kind::Environment;
-  else if (std::uint64_t line = loaded.setAt["agent.api_url"])
-    settings.urlSource = {.kind = Source::Kind::File, .line = line};
-  while (settings.baseURL.ends_with('/')) settings.baseURL.pop_back();
-  return settings;
-}
-
-int report(Console& console, const Error& error, const Situation& situation) {
+int report(Console& console, const Error& error, const Run& run) {
   if (error.detail<BrokenPipe>()) {
     // Standard output was closed by its reader: end quietly, the way a write
     // into a closed pipe ends a program by default.
@@ -97,7 +80,8 @@ int report(Console& console, const Error& error, const Situation& situation) {
   }
   console.errorLine(error.message());
   if (console.showsHints())
-    for (const std::string& hint : hintsFor(error, situation)) console.err("hint: " + hint, "\n");
+    for (const std::string& hint : hintsFor(error, situationOf(run)))
+      console.err("hint: " + hint, "\n");
   return 1;
 }
 
@@ -116,32 +100,28 @@ Result<> startHTTP() {
 }
 
 // Carries out the command over its exchange with the server.
-int exchangeFor(Console& console, const Command& command, const std::string& prompt,
-                Situation& situation) {
-  const Settings& settings = *situation.settings;
-  situation.command = &command;
-  situation.url = settings.baseURL + std::string(kAPI) + std::string(command.path);
+Result<> exchangeFor(Console& console, const Command& command, const Settings& settings,
+                     const std::string& prompt) {
   http::CurlTransport transport;
   console.setDeadline(std::chrono::steady_clock::now() + command.limit);
   const commands::Exchange exchange{
       .transport = transport,
-      .url = situation.url,
+      .url = urlOf(settings, command),
       .limits = {.exchange = command.limit},
       .environment = settings.network,
       .waiting = console.waitFor(awaited(command, settings), command.limit)};
-  auto done = command.action(settings, exchange, console, prompt);
-  if (done) return 0;
-  if (console.showsHints()) situation.systemRoots = http::systemTrustRoots();
-  return report(console, done.error(), situation);
+  return command.action(settings, exchange, console, prompt);
 }
 
-int runCommand(Console& console, int argc, const char* const* argv) {
-  auto loaded = config::Load("");
-  Situation situation{.configPath = loaded.config.Path};
-  if (loaded.error)
-    return report(console, Error(*loaded.error).with(SettingsNotLoaded{}), situation);
-  const Settings settings = settingsOf(loaded);
-  situation.settings = &settings;
+// Carries out the command line: the exit status, or the error that ends the
+// run, with run telling how far it got.
+Result<int> carryOut(Run& run, Console& console, int argc, const char* const* argv,
+                     const Environment& env) {
+  const config::Located file = config::DefaultPath(env.settingsFile);
+  run.configPath = file.path;
+  const config::Loaded loaded = config::Load(file.path);
+  if (loaded.error) return std::unexpected(Error(*loaded.error).with(SettingsNotLoaded{}));
+  const Settings& settings = run.settings.emplace(settingsOf(env, file, loaded));
   if (argc < 2) {
     usage(console);
     return 2;
@@ -149,38 +129,44 @@ int runCommand(Console& console, int argc, const char* const* argv) {
   const Command* command = commandNamed(argv[1]);
   if (!command) {
     usage(console);
-    return report(console, Error("unknown command: " + std::string(argv[1])), situation);
+    return fail("unknown command: " + std::string(argv[1]));
   }
   // Every command talks to the server; libcurl starts once that is certain,
   // so that the usage text and a bad settings file cost nothing of it.
-  if (auto ready = startHTTP(); !ready) return report(console, ready.error(), situation);
+  if (auto ready = startHTTP(); !ready) return std::unexpected(ready.error());
   // The server's bytes are read from here on. OpenSSL's configuration was
   // read as libcurl started, and needs no rule.
   confine(readablePlaces(http::trustDefaults(), settings.network.certFile,
                          settings.network.certDirFiles));
-  return exchangeFor(console, *command, promptOf(argc, argv), situation);
+  run.command = command;
+  if (auto done = exchangeFor(console, *command, settings, promptOf(argc, argv)); !done)
+    return std::unexpected(done.error());
+  return 0;
 }
 
-// The charset of the terminal, as the locale tells it: the first of LC_ALL,
-// LC_CTYPE and LANG that is set, as installed (LOCPATH counts), or as named.
-Charset terminalCharset() {
-  std::string_view name;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
-    if (name = environmentValue(variable); !name.empty()) break;
+int runCommand(Console& console, int argc, const char* const* argv, const Environment& env) {
+  Run run;
+  auto status = carryOut(run, console, argc, argv, env);
+  return status ? *status : report(console, status.error(), run);
+}
+
+// The charset of the terminal, as the locale of that name tells it: as
+// installed (LOCPATH counts), or as named.
+Charset terminalCharset(const std::string& name) {
   if (name.empty()) return Charset::UTF8;
-  locale_t installed = ::newlocale(LC_CTYPE_MASK, std::string(name).c_str(), locale_t{});
+  locale_t installed = ::newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{});
   const char* codeset = installed ? ::nl_langinfo_l(CODESET, installed) : nullptr;
   Charset charset = charsetOfLocale(name, codeset);
   if (installed) ::freelocale(installed);
   return charset;
 }
 
-Console::Facts consoleFacts(bool outTerminal, bool errTerminal) {
+Console::Facts consoleFacts(bool outTerminal, bool errTerminal, const Environment& env) {
   Console::Facts facts{.outTerminal = outTerminal,
                        .errTerminal = errTerminal,
                        .sameTerminal = sameTerminal(STDOUT_FILENO, STDERR_FILENO),
-                       .errDecorated = errTerminal && environmentValue("TERM") != "dumb"};
-  if (outTerminal || errTerminal) facts.charset = terminalCharset();
+                       .errDecorated = errTerminal && env.term != "dumb"};
+  if (outTerminal || errTerminal) facts.charset = terminalCharset(env.locale);
   return facts;
 }
 
@@ -190,13 +176,16 @@ int run(int argc, const char* const* argv) {
   // Before anything is opened, so that nothing takes a closed stream's number.
   holdIfClosed(STDOUT_FILENO);
   holdIfClosed(STDERR_FILENO);
+  Environment env = readEnvironment(environmentValue);
+  // Listed now: once the process is confined, the directories cannot be.
+  env.network.certDirFiles = filesIn(env.network.certDirs);
   const bool outTerminal = ::isatty(STDOUT_FILENO);
   const bool errTerminal = ::isatty(STDERR_FILENO);
   DescriptorStream out(STDOUT_FILENO, outTerminal);
   DescriptorStream err(STDERR_FILENO, errTerminal);
-  Console console(out, err, consoleFacts(outTerminal, errTerminal));
+  Console console(out, err, consoleFacts(outTerminal, errTerminal, env));
   LastResorts lastResorts(console);
-  int status = runCommand(console, argc, argv);
+  int status = runCommand(console, argc, argv, env);
   console.finish();
   return status;
 }

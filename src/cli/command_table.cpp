@@ -2,6 +2,7 @@
 
 #include "commands/ask.h"
 #include "commands/chat.h"
+#include "commands/query.h"
 #include "http/url.h"
 
 namespace quorvandel::cli {

@@ -11,7 +11,7 @@
 #include "base/console.h"
 #include "base/error.h"
 #include "cli/settings.h"
-#include "commands/query.h"
+#include "commands/exchange.h"
 
 namespace quorvandel::cli {
 

@@ -6,7 +6,7 @@
 
 #include "base/console.h"
 #include "base/error.h"
-#include "commands/query.h"
+#include "commands/exchange.h"
 
 namespace quorvandel::commands {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "commands/query.h"
+#include "commands/exchange.h"
 
 namespace quorvandel::commands {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fakes.h"
+#include "fakes/command.h"
 
 namespace quorvandel::commands {
 namespace {

@@ -22,21 +22,6 @@ Result<Buffer> successfulBody(http::Response& response) {
   return body;
 }
 
-Result<Reply> Exchange::get() const {
-  return transport.send(
-      {.url = url, .limits = limits, .environment = environment, .waiting = waiting});
-}
-
-Result<Reply> Exchange::post(std::string contentType, std::string body) const {
-  return transport.send({.method = http::Method::Post,
-                         .url = url,
-                         .contentType = std::move(contentType),
-                         .body = std::move(body),
-                         .limits = limits,
-                         .environment = environment,
-                         .waiting = waiting});
-}
-
 Result<> printGet(const Exchange& exchange, Console& console) {
   auto response = exchange.get();
   if (!response) return std::unexpected(response.error());

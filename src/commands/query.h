@@ -2,34 +2,16 @@
 // The plain queries of the server, and the two rules every exchange with it
 // follows: which replies count as success, and the error any other becomes.
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/console.h"
 #include "base/error.h"
 #include "base/memory.h"
-#include "base/waiting.h"
+#include "commands/exchange.h"
 #include "http/transport.h"
 
 namespace quorvandel::commands {
-
-using Reply = std::unique_ptr<http::Response>;
-
-// One exchange with the server, over the transport: the URL of the
-// endpoint, the time limits, what the environment says about the network,
-// and who is told while it waits (nobody when null). Every request of a
-// command goes out through it, so none goes without them.
-struct Exchange {
-  http::Transport& transport;
-  std::string url;
-  http::Limits limits;
-  http::Environment environment;
-  WaitObserver* waiting = nullptr;
-
-  Result<Reply> get() const;
-  Result<Reply> post(std::string contentType, std::string body) const;
-};
 
 // Fetches the exchange's URL and writes its body and a line feed to
 // standard output.

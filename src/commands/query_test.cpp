@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/command.h"
 #include "http/failure.h"
-#include "support/fakes.h"
 
 namespace quorvandel::commands {
 namespace {

@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/environment.h"
 #include "base/fd.h"
 #include "base/quote.h"
 #include "base/text.h"
@@ -96,17 +95,16 @@ std::string cleanPath(std::string_view path) {
 
 }  // namespace
 
-std::string DefaultPath() {
-  if (auto chosen = trim(environmentValue("QUORVANDEL_CONFIG")); !chosen.empty())
-    return std::string(chosen);
-  std::string dir;
-  if (auto xdg = environmentValue("XDG_CONFIG_HOME"); !xdg.empty()) {
-    if (xdg.starts_with('/')) dir = xdg;
-  } else if (auto home = environmentValue("HOME"); !home.empty()) {
-    dir = std::string(home) + "/.config";
+Located DefaultPath(const PathVariables& v) {
+  if (v.QUORVANDEL_CONFIG) return {*v.QUORVANDEL_CONFIG, "QUORVANDEL_CONFIG"};
+  Located dir;
+  if (!v.XDG_CONFIG_HOME.empty()) {
+    if (v.XDG_CONFIG_HOME.starts_with('/')) dir = {v.XDG_CONFIG_HOME, "XDG_CONFIG_HOME"};
+  } else if (!v.HOME.empty()) {
+    dir = {v.HOME + "/.config", "HOME"};
   }
-  if (dir.empty()) return "config/quorvandel.toml";
-  return cleanPath(dir + "/quorvandel/config.toml");
+  if (dir.path.empty()) return {"config/quorvandel.toml", ""};
+  return {cleanPath(dir.path + "/quorvandel/config.toml"), dir.variable};
 }
 
 std::string_view stripComment(std::string_view line) {
@@ -180,44 +178,66 @@ void store(Field field, std::string_view value) {
   std::visit(convert, field);
 }
 
-struct Key {
+struct KeyRow {
+  Key id;
   std::string_view section;
   std::string_view key;
   Field (*field)(Config&);
 };
 
 // Every section and key of the file; the root section's name is empty.
-constexpr Key kKeys[] = {
-    {"", "profile", [](Config& c) -> Field { return &c.Profile; }},
-    {"server", "lan_url", [](Config& c) -> Field { return &c.Server.LANURL; }},
-    {"server", "public_url", [](Config& c) -> Field { return &c.Server.PublicURL; }},
-    {"server", "prefer_lan", [](Config& c) -> Field { return &c.Server.PreferLAN; }},
-    {"agent", "api_url", [](Config& c) -> Field { return &c.Agent.APIURL; }},
-    {"agent", "listen", [](Config& c) -> Field { return &c.Agent.Listen; }},
-    {"agent", "ollama_url", [](Config& c) -> Field { return &c.Agent.OllamaURL; }},
-    {"agent", "model", [](Config& c) -> Field { return &c.Agent.Model; }},
-    {"agent", "vision_model", [](Config& c) -> Field { return &c.Agent.VisionModel; }},
-    {"agent", "safe_mode", [](Config& c) -> Field { return &c.Agent.SafeMode; }},
-    {"downloads", "directory", [](Config& c) -> Field { return &c.Downloads.Directory; }},
-    {"voice", "wrenharbor_url", [](Config& c) -> Field { return &c.Voice.WrenharborURL; }},
-    {"voice", "model_backend", [](Config& c) -> Field { return &c.Voice.ModelBackend; }},
-    {"voice", "language", [](Config& c) -> Field { return &c.Voice.Language; }},
-    {"voice", "voice_instruction", [](Config& c) -> Field { return &c.Voice.VoiceInstruction; }},
-    {"voice", "timeout_seconds", [](Config& c) -> Field { return &c.Voice.TimeoutSeconds; }},
-    {"image", "comfyui_url", [](Config& c) -> Field { return &c.Image.ComfyUIURL; }},
-    {"image", "directory", [](Config& c) -> Field { return &c.Image.Directory; }},
-    {"image", "timeout_seconds", [](Config& c) -> Field { return &c.Image.TimeoutSeconds; }},
-    {"image", "default_width", [](Config& c) -> Field { return &c.Image.DefaultWidth; }},
-    {"image", "default_height", [](Config& c) -> Field { return &c.Image.DefaultHeight; }},
-    {"image", "default_steps", [](Config& c) -> Field { return &c.Image.DefaultSteps; }},
-    {"brindlecove", "base_url", [](Config& c) -> Field { return &c.Brindlecove.BaseURL; }},
-    {"brindlecove", "users_url", [](Config& c) -> Field { return &c.Brindlecove.UsersURL; }},
-    {"brindlecove", "auth_required",
+constexpr KeyRow kKeys[] = {
+    {Key::Profile, "", "profile", [](Config& c) -> Field { return &c.Profile; }},
+    {Key::ServerLANURL, "server", "lan_url", [](Config& c) -> Field { return &c.Server.LANURL; }},
+    {Key::ServerPublicURL, "server", "public_url",
+     [](Config& c) -> Field { return &c.Server.PublicURL; }},
+    {Key::ServerPreferLAN, "server", "prefer_lan",
+     [](Config& c) -> Field { return &c.Server.PreferLAN; }},
+    {Key::AgentAPIURL, "agent", "api_url", [](Config& c) -> Field { return &c.Agent.APIURL; }},
+    {Key::AgentListen, "agent", "listen", [](Config& c) -> Field { return &c.Agent.Listen; }},
+    {Key::AgentOllamaURL, "agent", "ollama_url",
+     [](Config& c) -> Field { return &c.Agent.OllamaURL; }},
+    {Key::AgentModel, "agent", "model", [](Config& c) -> Field { return &c.Agent.Model; }},
+    {Key::AgentVisionModel, "agent", "vision_model",
+     [](Config& c) -> Field { return &c.Agent.VisionModel; }},
+    {Key::AgentSafeMode, "agent", "safe_mode",
+     [](Config& c) -> Field { return &c.Agent.SafeMode; }},
+    {Key::DownloadsDirectory, "downloads", "directory",
+     [](Config& c) -> Field { return &c.Downloads.Directory; }},
+    {Key::VoiceWrenharborURL, "voice", "wrenharbor_url",
+     [](Config& c) -> Field { return &c.Voice.WrenharborURL; }},
+    {Key::VoiceModelBackend, "voice", "model_backend",
+     [](Config& c) -> Field { return &c.Voice.ModelBackend; }},
+    {Key::VoiceLanguage, "voice", "language", [](Config& c) -> Field { return &c.Voice.Language; }},
+    {Key::VoiceVoiceInstruction, "voice", "voice_instruction",
+     [](Config& c) -> Field { return &c.Voice.VoiceInstruction; }},
+    {Key::VoiceTimeoutSeconds, "voice", "timeout_seconds",
+     [](Config& c) -> Field { return &c.Voice.TimeoutSeconds; }},
+    {Key::ImageComfyUIURL, "image", "comfyui_url",
+     [](Config& c) -> Field { return &c.Image.ComfyUIURL; }},
+    {Key::ImageDirectory, "image", "directory",
+     [](Config& c) -> Field { return &c.Image.Directory; }},
+    {Key::ImageTimeoutSeconds, "image", "timeout_seconds",
+     [](Config& c) -> Field { return &c.Image.TimeoutSeconds; }},
+    {Key::ImageDefaultWidth, "image", "default_width",
+     [](Config& c) -> Field { return &c.Image.DefaultWidth; }},
+    {Key::ImageDefaultHeight, "image", "default_height",
+     [](Config& c) -> Field { return &c.Image.DefaultHeight; }},
+    {Key::ImageDefaultSteps, "image", "default_steps",
+     [](Config& c) -> Field { return &c.Image.DefaultSteps; }},
+    {Key::BrindlecoveBaseURL, "brindlecove", "base_url",
+     [](Config& c) -> Field { return &c.Brindlecove.BaseURL; }},
+    {Key::BrindlecoveUsersURL, "brindlecove", "users_url",
+     [](Config& c) -> Field { return &c.Brindlecove.UsersURL; }},
+    {Key::BrindlecoveAuthRequired, "brindlecove", "auth_required",
      [](Config& c) -> Field { return &c.Brindlecove.AuthRequired; }},
-    {"tools", "allow_read", [](Config& c) -> Field { return &c.Tools.AllowRead; }},
-    {"tools", "allow_write", [](Config& c) -> Field { return &c.Tools.AllowWrite; }},
-    {"tools", "allow_shell", [](Config& c) -> Field { return &c.Tools.AllowShell; }},
-    {"tools", "require_approval_for_apply",
+    {Key::ToolsAllowRead, "tools", "allow_read",
+     [](Config& c) -> Field { return &c.Tools.AllowRead; }},
+    {Key::ToolsAllowWrite, "tools", "allow_write",
+     [](Config& c) -> Field { return &c.Tools.AllowWrite; }},
+    {Key::ToolsAllowShell, "tools", "allow_shell",
+     [](Config& c) -> Field { return &c.Tools.AllowShell; }},
+    {Key::ToolsRequireApprovalForApply, "tools", "require_approval_for_apply",
      [](Config& c) -> Field { return &c.Tools.RequireApprovalForApply; }},
 };
 
@@ -236,20 +256,25 @@ constexpr UserKey kUserKeys[] = {
 
 constexpr std::string_view kUsersPrefix = "users.";
 
-static_assert(std::size(kKeys) <= 32, "KeyLines keeps a line for each key of kKeys");
+// Each key has its row, in the order of Key, so that KeyLines and the rows
+// cannot disagree.
+constexpr bool rowsInKeyOrder() {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i)
+    if (kKeys[i].id != static_cast<Key>(i)) return false;
+  return std::size(kKeys) == static_cast<std::size_t>(Key::Count);
+}
+static_assert(rowsInKeyOrder(), "kKeys lists every Key once, in order");
 
-// Stores the setting; for a key of the deployment's sections, returns where
-// it stands in kKeys.
-Result<std::optional<std::size_t>> set(Config& c, std::string_view section, std::string_view key,
-                                       std::string_view value) {
+// Stores the setting; for a key of the deployment's sections, returns which.
+Result<std::optional<Key>> set(Config& c, std::string_view section, std::string_view key,
+                               std::string_view value) {
   bool knownSection = false;
-  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
-    const Key& k = kKeys[i];
+  for (const KeyRow& k : kKeys) {
     if (k.section != section) continue;
     knownSection = true;
     if (k.key == key) {
       store(k.field(c), value);
-      return i;
+      return k.id;
     }
   }
   if (knownSection) return std::unexpected(unknown(section, key));
@@ -263,19 +288,6 @@ Result<std::optional<std::size_t>> set(Config& c, std::string_view section, std:
   }
   return std::unexpected(unknown(section, key));
 }
-
-}  // namespace
-
-std::uint64_t KeyLines::operator[](std::string_view sectionKey) const {
-  std::size_t dot = sectionKey.find('.');
-  std::string_view section = dot == std::string_view::npos ? "" : sectionKey.substr(0, dot);
-  std::string_view key = dot == std::string_view::npos ? sectionKey : sectionKey.substr(dot + 1);
-  for (std::size_t i = 0; i < std::size(kKeys); ++i)
-    if (kKeys[i].section == section && kKeys[i].key == key) return lines_[i];
-  return 0;
-}
-
-namespace {
 
 // "path:line: " in front of every message about a line of the file.
 std::string at(const std::string& path, std::uint64_t line) {
@@ -312,7 +324,7 @@ Result<> applyLines(LineReader& lines, Config& c, KeyLines* setAt) {
 
 Loaded Load(std::string_view path) {
   Loaded out{.config = Default()};
-  out.config.Path = path.empty() ? DefaultPath() : std::string(path);
+  out.config.Path = path;
   Fd file(::open(out.config.Path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno != ENOENT) out.error = systemError("open " + out.config.Path, errno);

@@ -98,22 +98,71 @@ struct Config {
 // Every built-in default, no users, no path.
 Config Default();
 
-// Where the settings file lies when no path is given: $QUORVANDEL_CONFIG,
+// What the environment says about where the settings file lies, as the
+// entry read it.
+struct PathVariables {
+  std::optional<std::string> QUORVANDEL_CONFIG;  // trimmed; absent when blank
+  std::string XDG_CONFIG_HOME;                   // as set, "" when unset
+  std::string HOME;                              // as set, "" when unset
+};
+
+// Where the settings file lies, and the variable that said so: one of
+// PathVariables' names, or "" for the relative fallback.
+struct Located {
+  std::string path;
+  std::string_view variable;
+};
+
+// Where the settings file lies when no path is given: QUORVANDEL_CONFIG,
 // else the user configuration directory, else "config/quorvandel.toml".
-std::string DefaultPath();
+Located DefaultPath(const PathVariables& variables);
+
+// The keys of the deployment's sections, in the reader's order; Count is
+// none of them.
+enum class Key : std::uint8_t {
+  Profile,
+  ServerLANURL,
+  ServerPublicURL,
+  ServerPreferLAN,
+  AgentAPIURL,
+  AgentListen,
+  AgentOllamaURL,
+  AgentModel,
+  AgentVisionModel,
+  AgentSafeMode,
+  DownloadsDirectory,
+  VoiceWrenharborURL,
+  VoiceModelBackend,
+  VoiceLanguage,
+  VoiceVoiceInstruction,
+  VoiceTimeoutSeconds,
+  ImageComfyUIURL,
+  ImageDirectory,
+  ImageTimeoutSeconds,
+  ImageDefaultWidth,
+  ImageDefaultHeight,
+  ImageDefaultSteps,
+  BrindlecoveBaseURL,
+  BrindlecoveUsersURL,
+  BrindlecoveAuthRequired,
+  ToolsAllowRead,
+  ToolsAllowWrite,
+  ToolsAllowShell,
+  ToolsRequireApprovalForApply,
+  Count
+};
 
 // The line of the settings file that last set each key of the deployment's
-// sections, by "section.key" ("key" in the root section), 0 for a key it
-// does not set: where a value in force came from. Kept as it is read, at the
-// cost of one store a line; user sections are not kept.
+// sections, 0 for a key it does not set: where a value in force came from.
+// Kept as it is read, at the cost of one store a line; user sections are
+// not kept.
 class KeyLines {
  public:
-  std::uint64_t operator[](std::string_view sectionKey) const;
-  // The reader's: the key at `index` of its table was set on `line`.
-  void record(std::size_t index, std::uint64_t line) { lines_[index] = line; }
+  std::uint64_t operator[](Key key) const { return lines_[static_cast<std::size_t>(key)]; }
+  void record(Key key, std::uint64_t line) { lines_[static_cast<std::size_t>(key)] = line; }
 
  private:
-  std::array<std::uint64_t, 32> lines_{};
+  std::array<std::uint64_t, static_cast<std::size_t>(Key::Count)> lines_{};
 };
 
 // A loaded record, or the error together with what was loaded before it.
@@ -123,8 +172,8 @@ struct Loaded {
   KeyLines setAt;
 };
 
-// Reads the file at path (DefaultPath() when empty) over the defaults. A
-// missing file is no error. Reading stops at the first line in error.
+// Reads the file at path over the defaults. A missing file is no error.
+// Reading stops at the first line in error.
 Loaded Load(std::string_view path);
 
 // Reads text over the defaults as Load reads the file at path, which it

@@ -383,7 +383,7 @@ TEST(ApplyLines, CountsLinesPast32Bits) {
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().message(),
               "generated:" + std::to_string(below + 3) + ": expected key = value");
-    EXPECT_EQ(setAt["agent.model"], below + 2);
+    EXPECT_EQ(setAt[Key::AgentModel], below + 2);
   }
 }
 
@@ -446,64 +446,34 @@ TEST(StripComment, QuotesAndEscapes) {
   for (const auto& c : cases) EXPECT_EQ(stripComment(c.in), c.want) << c.in;
 }
 
-// Sets environment variables for one test and puts them back afterwards.
-class EnvTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-  void set(const std::string& name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      ::setenv(name.c_str(), value, 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-TEST_F(EnvTest, DefaultPath) {
+// The path, and the variable that chose it: QUORVANDEL_CONFIG as the entry
+// hands it over (trimmed, absent when blank), the other two as set.
+TEST(DefaultPath, FromTheVariables) {
+  using V = PathVariables;
   struct Case {
-    const char *config, *xdg, *home;
-    std::string_view want;
+    V variables;
+    std::string_view path, variable;
   } cases[] = {
-      {"/etc/q.toml", "/x", "/h", "/etc/q.toml"},
-      {"  rel/../q.toml \t", nullptr, nullptr, "rel/../q.toml"},  // trimmed, never cleaned
-      {"   ", nullptr, "/home/u", "/home/u/.config/quorvandel/config.toml"},
-      {nullptr, "/xdg", "/home/u", "/xdg/quorvandel/config.toml"},
-      {nullptr, "//xdg/./a/../", nullptr, "/xdg/quorvandel/config.toml"},
-      {nullptr, "/..", nullptr, "/quorvandel/config.toml"},
-      {nullptr, "relative", "/home/u", "config/quorvandel.toml"},
-      {nullptr, "", "/home/u/", "/home/u/.config/quorvandel/config.toml"},
-      {nullptr, nullptr, "home", "home/.config/quorvandel/config.toml"},
-      {nullptr, nullptr, "../../h", "../../h/.config/quorvandel/config.toml"},
-      {nullptr, nullptr, "", "config/quorvandel.toml"},
-      {nullptr, nullptr, nullptr, "config/quorvandel.toml"},
-      {nullptr, " /xdg", nullptr, "config/quorvandel.toml"},  // not trimmed
+      {{"/etc/q.toml", "/x", "/h"}, "/etc/q.toml", "QUORVANDEL_CONFIG"},
+      {{"rel/../q.toml", "", ""}, "rel/../q.toml", "QUORVANDEL_CONFIG"},  // never cleaned
+      {{{}, "", "/home/u"}, "/home/u/.config/quorvandel/config.toml", "HOME"},
+      {{{}, "/xdg", "/home/u"}, "/xdg/quorvandel/config.toml", "XDG_CONFIG_HOME"},
+      {{{}, "//xdg/./a/../", ""}, "/xdg/quorvandel/config.toml", "XDG_CONFIG_HOME"},
+      {{{}, "/..", ""}, "/quorvandel/config.toml", "XDG_CONFIG_HOME"},
+      {{{}, "relative", "/home/u"}, "config/quorvandel.toml", ""},  // HOME not consulted
+      {{{}, "", "/home/u/"}, "/home/u/.config/quorvandel/config.toml", "HOME"},
+      {{{}, "", "home"}, "home/.config/quorvandel/config.toml", "HOME"},
+      {{{}, "", "../../h"}, "../../h/.config/quorvandel/config.toml", "HOME"},
+      {{{}, "", ""}, "config/quorvandel.toml", ""},
+      {{{}, " /xdg", ""}, "config/quorvandel.toml", ""},  // not trimmed
   };
   for (const auto& c : cases) {
-    set("QUORVANDEL_CONFIG", c.config);
-    set("XDG_CONFIG_HOME", c.xdg);
-    set("HOME", c.home);
-    EXPECT_EQ(DefaultPath(), c.want) << (c.config ? c.config : "-") << " " << (c.xdg ? c.xdg : "-")
-                                     << " " << (c.home ? c.home : "-");
+    SCOPED_TRACE(testing::Message() << c.variables.QUORVANDEL_CONFIG.value_or("-") << " "
+                                    << c.variables.XDG_CONFIG_HOME << " " << c.variables.HOME);
+    const Located located = DefaultPath(c.variables);
+    EXPECT_EQ(located.path, c.path);
+    EXPECT_EQ(located.variable, c.variable);
   }
-}
-
-TEST_F(EnvTest, LoadWithEmptyPathUsesTheEnvironment) {
-  set("QUORVANDEL_CONFIG", (" " + kTestdata + "typical.toml ").c_str());
-  auto loaded = Load("");
-  ASSERT_FALSE(loaded.error);
-  EXPECT_EQ(loaded.config.Path, kTestdata + "typical.toml");
-  EXPECT_EQ(loaded.config.Profile, "home");
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(Chat, TruncatedGzipStreamFails) {
   EXPECT_EQ(o.status, 1);
 }
 
-TEST(Chat, StreamStillRunningAfterFiveMinutesTimesOut) {
+TEST(Chat, StreamStillRunningAfterFiveMinutesTimesOutSlow) {
   ScriptedServer server(chunkedHead() + chunk("{\"delta\":\"slow\"}") + "hang\n");
   Outcome o = run({"chat", "hi"}, {{"QUORVANDEL_URL", server.url()}}, 320s);
   EXPECT_EQ(o.out, "slow");

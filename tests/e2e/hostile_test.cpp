@@ -66,7 +66,7 @@ TEST(Hostile, InterimRepliesAreNoFailure) {
   EXPECT_EQ(o.status, 0);
 }
 
-TEST(Hostile, HandshakeThatNeverCompletes) {
+TEST(Hostile, HandshakeThatNeverCompletesSlow) {
   ScriptedServer server("reply\nhang\n");  // accepts the connection, never speaks TLS
   auto start = std::chrono::steady_clock::now();
   std::string url = "https://127.0.0.1:" + std::to_string(server.port());

@@ -150,7 +150,7 @@ class TimeLimits : public Isolated {
   const std::string chatURL = "\"https://api.example.test/api/quorvandel/chat/stream\"";
 };
 
-TEST_F(TimeLimits, TunnelNeverOpenedIsConnectingFor30Seconds) {
+TEST_F(TimeLimits, TunnelNeverOpenedIsConnectingFor30SecondsSlow) {
   ScriptedServer proxy("reply\nhang\n");
   milliseconds took;
   Outcome o = chatThrough("HTTPS_PROXY", proxy.url(), took);

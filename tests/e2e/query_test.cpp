@@ -259,7 +259,7 @@ TEST(Query, LoopbackGoesDirectWhateverTheProxy) {
   EXPECT_EQ(proxy.requests().size(), 0u);
 }
 
-TEST(Query, ServerThatNeverAnswersTimesOut) {
+TEST(Query, ServerThatNeverAnswersTimesOutSlow) {
   ScriptedServer server("reply\nhang\n");
   auto start = std::chrono::steady_clock::now();
   Outcome o = query(server);

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "support/harness.h"
-#include "support/terminal_model.h"
+#include "terminal_model.h"
 
 namespace e2e {
 namespace {

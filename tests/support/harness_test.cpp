@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/loopback.h"
@@ -333,6 +334,31 @@ TEST(RunProgram, CapturesBothStreamsAndTheStatus) {
     EXPECT_TRUE(o.out == c.expected.out) << o.out.size() << " bytes: " << o.out.substr(0, 40);
     EXPECT_TRUE(o.err == c.expected.err) << o.err.size() << " bytes: " << o.err.substr(0, 40);
     EXPECT_EQ(o.status, c.expected.status);
+  }
+}
+
+// A program starts with every signal at its default and none blocked, as a
+// shell starts a command, whatever the tests inherited: a shell's background
+// job ignores SIGINT, say. Only the standard signals count: the C library
+// keeps two real-time ones of its own, which ctest ignores and nobody resets.
+TEST(RunProgram, StartsWithSignalsAtTheirDefaults) {
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &before);
+  sigset_t term, mask;
+  ::sigemptyset(&term);
+  ::sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, &mask);
+  Outcome o = run({"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {}, 5s, "/usr/bin/grep");
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(SIGINT, &before, nullptr);
+  std::istringstream lines(o.out);
+  for (std::string name : {"SigBlk:", "SigIgn:"}) {
+    std::string word, bits;
+    lines >> word >> bits;
+    ASSERT_EQ(word, name) << o.out;
+    EXPECT_EQ(std::stoull(bits, nullptr, 16) & 0x7fffffff, 0u) << o.out;  // signals 1 to 31
   }
 }
 

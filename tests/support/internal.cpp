@@ -74,6 +74,21 @@ std::string describe(const std::string& program, const std::vector<std::string>&
   return text;
 }
 
+// Every signal at its default and none blocked, as a shell starts a command
+// in the foreground, whatever the tests inherited: a shell's background job
+// ignores SIGINT, say. The program's own handling is what the tests see.
+// Async-signal-safe, for the child of a fork.
+namespace {
+void startAsFromAShell() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int number = 1; number < NSIG; ++number) ::sigaction(number, &byDefault, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+}  // namespace
+
 pid_t start(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& env, const std::string& dir, int out, int err,
             bool controlling) {
@@ -97,6 +112,7 @@ pid_t start(const std::string& program, const std::vector<std::string>& args,
       ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
+    startAsFromAShell();
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(controlling ? out : null, 0);
     if (controlling) ::ioctl(0, TIOCSCTTY, 0);

@@ -3,8 +3,6 @@
 // two in place of the program's 15, 30 and 10 seconds. The end-to-end tests
 // keep one run of the real binary for each limit a user meets.
 
-#include "http/client.h"
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "http/client.h"
 #include "support/harness.h"
 #include "support/loopback.h"
 

@@ -1,4 +1,4 @@
-#include "support/terminal_model.h"
+#include "terminal_model.h"
 
 #include <algorithm>
 
