@@ -89,13 +89,13 @@ TEST_F(Proxy, TrailingDotIsTheSameName) {
       {"assistant.internal.", ".internal", "", "assistant.internal."},
   };
   for (const auto& c : cases) {
-    const std::string url = "http://" + c.host + port;
+    const std::string base = "http://" + c.host + port;
     Outcome o =
         run({"status"},
-            {{"QUORVANDEL_URL", url}, {"HTTP_PROXY", proxy.url()}, {"NO_PROXY", c.noProxy}});
+            {{"QUORVANDEL_URL", base}, {"HTTP_PROXY", proxy.url()}, {"NO_PROXY", c.noProxy}});
     EXPECT_EQ(o.out, c.out) << c.host;
     EXPECT_EQ(o.err, c.err.empty() ? ""
-                                   : "error: Get \"" + url + "/api/quorvandel/status" + unresolved +
+                                   : "error: Get \"" + base + "/api/quorvandel/status" + unresolved +
                                          c.err + "\n")
         << c.host;
   }
