@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // builds there name by default.
 class Places : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override {  // NOLINT(readability-function-size): a tree, link by link
     root =
         fs::canonical(fs::temp_directory_path()).string() + "/places-" + std::to_string(::getpid());
     // Arch: the bundle is a link into another tree, and so are the entries

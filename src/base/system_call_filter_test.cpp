@@ -35,7 +35,7 @@ const char* const kNoPath = "";
 
 unsigned long path() { return reinterpret_cast<unsigned long>(kNoPath); }
 
-std::vector<Call> calls() {
+std::vector<Call> calls() {  // NOLINT(readability-function-size): a table
   std::vector<Call> table = {
       {"ioctl TIOCSTI", SYS_ioctl, {kBad, TIOCSTI}, EPERM},
       {"ioctl TIOCSTI, high bits set", SYS_ioctl, {kBad, kHigh | TIOCSTI}, EPERM},

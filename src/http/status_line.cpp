@@ -6,7 +6,7 @@
 
 namespace quorvandel::http {
 
-std::string_view reasonPhrase(int code) {
+std::string_view reasonPhrase(int code) {  // NOLINT(readability-function-size): a table
   switch (code) {
     case 100: return "Continue";
     case 101: return "Switching Protocols";
