@@ -18,8 +18,8 @@ Result<Target> nextHop(const Target& from, int code, std::string_view location, 
   // the cause of the request it answered.
   const Failure* failure = checked ? nullptr : checked.error().detail<Failure>();
   if (failure && failure->what == Failed::URLSyntax)
-    return refused(from.url.text, "bad redirect location " + quote(shownURL(location)) +
-                                      ": " + checked.error().message());
+    return refused(from.url.text, "bad redirect location " + quote(shownURL(location)) + ": " +
+                                      checked.error().message());
   if (!checked) return refused(next, checked.error().message());
   const bool downgrade = from.url.https && !checked->https;
   const bool again = code == 307 || code == 308;

@@ -95,8 +95,8 @@ TEST_F(Proxy, TrailingDotIsTheSameName) {
             {{"QUORVANDEL_URL", base}, {"HTTP_PROXY", proxy.url()}, {"NO_PROXY", c.noProxy}});
     EXPECT_EQ(o.out, c.out) << c.host;
     EXPECT_EQ(o.err, c.err.empty() ? ""
-                                   : "error: Get \"" + base + "/api/quorvandel/status" + unresolved +
-                                         c.err + "\n")
+                                   : "error: Get \"" + base + "/api/quorvandel/status" +
+                                         unresolved + c.err + "\n")
         << c.host;
   }
   EXPECT_EQ(proxy.requests().size(), 0u);
