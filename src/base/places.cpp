@@ -47,11 +47,22 @@ std::string realPath(const std::string& path) {
   return ::realpath(path.c_str(), real) ? real : "";
 }
 
-// The real path of a regular file, or "" for anything else.
-std::string realFile(const std::string& path) {
+// The real path of what is there when its kind is wanted, else "".
+std::string realPathOf(const std::string& path, bool (*wanted)(mode_t)) {
   struct stat st {};
   std::string real = realPath(path);
-  return !real.empty() && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? real : "";
+  return !real.empty() && ::stat(real.c_str(), &st) == 0 && wanted(st.st_mode) ? real : "";
+}
+
+// The real path of a regular file, or "" for anything else.
+std::string realFile(const std::string& path) {
+  return realPathOf(path, [](mode_t mode) { return S_ISREG(mode); });
+}
+
+// The real path of anything but a directory, whose place would open its
+// whole tree; a pipe, say, stays.
+std::string realNonDirectory(const std::string& path) {
+  return realPathOf(path, [](mode_t mode) { return !S_ISDIR(mode); });
 }
 
 // What comes before the last slash: "/" for a name in the root, "." for a
@@ -149,7 +160,7 @@ std::vector<std::string> trustPlaces(const TrustDefaults& defaults, std::string_
       for (const std::string& linked : dirsLinkedFrom(dir)) finder.addDir(realPath(linked));
   finder.addFile(bundle);
   for (const std::string& file : defaults.files) finder.addFile(realFile(file));
-  finder.addFile(realPath(std::string(certFile)));
+  finder.addFile(realNonDirectory(std::string(certFile)));
   // A system directory named again is covered as it is above; each other
   // directory's parent is resolved once.
   std::map<std::string, std::string> realParents;

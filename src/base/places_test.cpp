@@ -183,6 +183,7 @@ TEST_F(Places, TrustVariablesOpenTheirFilesAlone) {
        {"debian/etc/ssl/certs-extra/ca.pem"}},
       {"a link into the home directory", "user/certs/home.pem", "", {"home/ca.pem"}},
       {"a missing file", "missing.pem", "", {}},
+      {"a directory, which opens no tree", "user/certs/directory.pem", "", {}},
       {"the system's directories named",
        "",
        "debian/etc/ssl/certs:" + root + "/debian/usr/lib/ssl/certs",
