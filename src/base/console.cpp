@@ -55,10 +55,11 @@ void Console::err(std::string_view a, std::string_view b) {
   (void)write(err_, facts_.errTerminal, false, a, b);
 }
 
-void Console::setDeadline(Stream::Clock::time_point deadline) {
-  out_.setDeadline(deadline);
-  err_.setDeadline(deadline);
-}
+// Standard error gets no deadline: the error line often comes once the
+// command's time is up, and is the one report of what failed. A grace of
+// its own would drop it from a reader that takes its time, which a blocking
+// stream never does; so it waits as long as a blocking stream would.
+void Console::setDeadline(Stream::Clock::time_point deadline) { out_.setDeadline(deadline); }
 
 // The line feed that ends a line begun on a terminal that standard error
 // shares, which the error line then starts with; on the screen the line is

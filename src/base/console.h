@@ -51,9 +51,10 @@ class Console {
   // the reader", any other failure with "write standard output: <reason>".
   [[nodiscard]] Result<> out(std::string_view a, std::string_view b = {});
 
-  // Writes wait for a reader that takes nothing at most until the deadline,
-  // the command's, where a stream was left non-blocking; until it is set
-  // they wait as long as a blocking stream would.
+  // Writes to standard output, where it was left non-blocking, wait for a
+  // reader that takes nothing at most until the deadline, the command's;
+  // until it is set, and on standard error always, they wait as long as a
+  // blocking stream would.
   void setDeadline(Stream::Clock::time_point deadline);
 
   // Writes a then b to standard error. A failure there has nowhere to be

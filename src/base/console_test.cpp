@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <thread>
 
 #include "fakes/stream.h"
 #include "terminal_model.h"
@@ -148,6 +149,48 @@ TEST(Console, ReaderThatTakesNothingUntilTheDeadline) {
   }
   ::close(ends[0]);
   ::close(ends[1]);
+}
+
+// The command's deadline is standard output's alone: an error line that
+// finds a non-blocking standard error full waits for its reader as a
+// blocking stream would, since it is the one report of what went wrong.
+TEST(Console, ErrorLineWaitsForItsReaderPastTheDeadline) {
+  const struct {
+    std::string name;
+    std::chrono::milliseconds deadline;  // from the error line on
+    std::chrono::milliseconds readerAfter;
+  } cases[] = {
+      {"the deadline passed before", -1s, 300ms},
+      {"the deadline passes while it waits", 100ms, 400ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    std::size_t full = 0;
+    for (ssize_t n; (n = ::write(ends[1], block.data(), block.size())) > 0;)
+      full += static_cast<std::size_t>(n);
+    std::string got;
+    std::thread reader([&] {
+      std::this_thread::sleep_for(c.readerAfter);
+      ::fcntl(ends[0], F_SETFL, 0);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    });
+    {
+      FakeStream out;
+      DescriptorStream err(ends[1], false);
+      Console console(out, err, {});
+      console.setDeadline(Clock::now() + c.deadline);
+      console.errorLine("timed out after 300 seconds");
+    }
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(got, std::string(full, 'x') + "error: timed out after 300 seconds\n");
+  }
 }
 
 // The line is drawn from where the cursor stands and erased back to it, so

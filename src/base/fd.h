@@ -1,7 +1,9 @@
 #pragma once
-// An owner of an open file descriptor.
+// An owner of an open file descriptor, and waiting on one until a deadline.
 
 #include <unistd.h>
+
+#include <chrono>
 
 namespace quorvandel {
 
@@ -22,5 +24,11 @@ class Fd {
  private:
   int fd_;
 };
+
+// Waits until fd is ready for events (POLLIN, POLLOUT), or tells of an end
+// or error that the next read or write reports. False with errno ETIMEDOUT
+// once the deadline has passed, or with poll's own errno when it fails: a
+// descriptor that still has room is ready even at the deadline.
+bool readyBefore(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace quorvandel

@@ -47,11 +47,22 @@ std::string realPath(const std::string& path) {
   return ::realpath(path.c_str(), real) ? real : "";
 }
 
-// The real path of a regular file, or "" for anything else.
-std::string realFile(const std::string& path) {
+// The real path of what is there when its kind is wanted, else "".
+std::string realPathOf(const std::string& path, bool (*wanted)(mode_t)) {
   struct stat st {};
   std::string real = realPath(path);
-  return !real.empty() && ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? real : "";
+  return !real.empty() && ::stat(real.c_str(), &st) == 0 && wanted(st.st_mode) ? real : "";
+}
+
+// The real path of a regular file, or "" for anything else.
+std::string realFile(const std::string& path) {
+  return realPathOf(path, [](mode_t mode) { return S_ISREG(mode); });
+}
+
+// The real path of anything but a directory, whose place would open its
+// whole tree; a pipe, say, stays.
+std::string realNonDirectory(const std::string& path) {
+  return realPathOf(path, [](mode_t mode) { return !S_ISDIR(mode); });
 }
 
 // What comes before the last slash: "/" for a name in the root, "." for a
@@ -133,22 +144,23 @@ class Finder {
 std::vector<std::string> trustPlaces(const TrustDefaults& defaults, std::string_view certFile,
                                      const std::vector<std::string>& certDirFiles) {
   Finder finder;
-  std::set<std::string> systemDirs, bundles;
+  std::set<std::string> systemDirs;
   for (const std::string& dir : defaults.dirs)
     if (std::string real = realPath(dir); !real.empty()) systemDirs.insert(real);
-  for (const std::string& file : defaults.files)
-    if (std::string real = realFile(file); !real.empty()) bundles.insert(real);
   for (const std::string& dir : systemDirs) finder.addDir(dir);
   // OpenSSL opens an entry of a system directory, and so where its link
   // leads, only for a root that no bundle it read holds. With neither
-  // variable set, libcurl reads the system's bundle, which holds what the
-  // directory does: its hundreds of links are read only where a variable is
-  // set, or there is no bundle.
-  if (!certFile.empty() || !certDirFiles.empty() || bundles.empty())
+  // variable set, libcurl loads its own bundle and no other, OpenSSL's
+  // included; that bundle holds what the directory does, so the directory's
+  // hundreds of links are read only where a variable is set, or libcurl's
+  // bundle is not there.
+  const std::string bundle = realFile(defaults.bundle);
+  if (!certFile.empty() || !certDirFiles.empty() || bundle.empty())
     for (const std::string& dir : systemDirs)
       for (const std::string& linked : dirsLinkedFrom(dir)) finder.addDir(realPath(linked));
-  for (const std::string& bundle : bundles) finder.addFile(bundle);
-  finder.addFile(realPath(std::string(certFile)));
+  finder.addFile(bundle);
+  for (const std::string& file : defaults.files) finder.addFile(realFile(file));
+  finder.addFile(realNonDirectory(std::string(certFile)));
   // A system directory named again is covered as it is above; each other
   // directory's parent is resolved once.
   std::map<std::string, std::string> realParents;

@@ -85,60 +85,78 @@ class Places : public ::testing::Test {
   std::string root;
 };
 
-// With neither variable set, libcurl reads the bundle, and OpenSSL looks in
+// With neither variable set, libcurl reads its bundle, and OpenSSL looks in
 // the directories only for what the bundle lacks: where their links lead
-// counts only once a variable is set, or where there is no bundle.
+// counts only once a variable is set, or where libcurl has no bundle there.
 TEST_F(Places, TrustRootsWhereTheLibrariesLook) {
   const struct {
     const char* layout;
-    std::vector<std::string> files, dirs;  // libcurl's, then OpenSSL's
+    std::string bundle;                    // libcurl's
+    std::vector<std::string> files, dirs;  // OpenSSL's file; libcurl's and OpenSSL's directories
     std::string certFile;
     std::vector<std::string> places;
   } cases[] = {
       {"Arch",
-       {"arch/etc/ssl/certs/ca-certificates.crt", "arch/etc/ssl/cert.pem"},
+       "arch/etc/ssl/certs/ca-certificates.crt",
+       {"arch/etc/ssl/cert.pem"},
        {"arch/etc/ssl/certs", "arch/etc/ssl/certs"},
        "",
        {"arch/etc/ca-certificates/extracted/tls-ca-bundle.pem", "arch/etc/ssl/certs"}},
       {"Arch with SSL_CERT_FILE",
-       {"arch/etc/ssl/certs/ca-certificates.crt", "arch/etc/ssl/cert.pem"},
+       "arch/etc/ssl/certs/ca-certificates.crt",
+       {"arch/etc/ssl/cert.pem"},
        {"arch/etc/ssl/certs", "arch/etc/ssl/certs"},
        "home/ca.pem",
        {"arch/etc/ca-certificates/extracted", "arch/etc/ssl/certs", "home/ca.pem"}},
       {"Fedora",
-       {"fedora/etc/pki/tls/certs/ca-bundle.crt", "fedora/etc/pki/tls/cert.pem"},
+       "fedora/etc/pki/tls/certs/ca-bundle.crt",
+       {"fedora/etc/pki/tls/cert.pem"},
        {"", "fedora/etc/pki/tls/certs"},
        "",
        {"fedora/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "fedora/etc/pki/tls/certs"}},
       {"openSUSE",
-       {"", "suse/var/lib/ca-certificates/ca-bundle.pem"},
+       "",
+       {"suse/var/lib/ca-certificates/ca-bundle.pem"},
        {"suse/etc/ssl/certs", "suse/etc/ssl/certs"},
        "",
        {"suse/var/lib/ca-certificates/ca-bundle.pem", "suse/var/lib/ca-certificates/pem"}},
       {"Debian",
-       {"debian/etc/ssl/certs/ca-certificates.crt", "debian/usr/lib/ssl/cert.pem"},
+       "debian/etc/ssl/certs/ca-certificates.crt",
+       {"debian/usr/lib/ssl/cert.pem"},
        {"debian/etc/ssl/certs", "debian/usr/lib/ssl/certs"},
        "",
        {"debian/etc/ssl/certs"}},
       {"Debian with SSL_CERT_FILE",
-       {"debian/etc/ssl/certs/ca-certificates.crt", "debian/usr/lib/ssl/cert.pem"},
+       "debian/etc/ssl/certs/ca-certificates.crt",
+       {"debian/usr/lib/ssl/cert.pem"},
        {"debian/etc/ssl/certs", "debian/usr/lib/ssl/certs"},
        "home/ca.pem",
        {"debian/etc/ssl/certs", "debian/usr/local/share/ca-certificates",
         "debian/usr/share/ca-certificates/mozilla", "home/ca.pem"}},
       {"Debian without a bundle",
-       {"missing.pem"},
+       "missing.pem",
+       {},
        {"debian/etc/ssl/certs"},
        "",
        {"debian/etc/ssl/certs", "debian/usr/local/share/ca-certificates",
         "debian/usr/share/ca-certificates/mozilla"}},
-      {"nothing there", {"missing.pem", ""}, {"missing", ""}, "", {}},
+      // OpenSSL's file is there, but libcurl never reads it: the directory
+      // is looked in for every root, through its links.
+      {"Debian with a libcurl that names a directory alone",
+       "",
+       {"debian/usr/lib/ssl/cert.pem"},
+       {"debian/etc/ssl/certs", "debian/usr/lib/ssl/certs"},
+       "",
+       {"debian/etc/ssl/certs", "debian/usr/local/share/ca-certificates",
+        "debian/usr/share/ca-certificates/mozilla"}},
+      {"nothing there", "missing.pem", {""}, {"missing", ""}, "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout);
     const std::string certFile = c.certFile.empty() ? "" : root + "/" + c.certFile;
-    std::vector<std::string> places =
-        trustPlaces({.files = under(c.files), .dirs = under(c.dirs)}, certFile, {});
+    std::vector<std::string> places = trustPlaces(
+        {.bundle = under({c.bundle})[0], .files = under(c.files), .dirs = under(c.dirs)}, certFile,
+        {});
     std::sort(places.begin(), places.end());
     EXPECT_EQ(places, under(c.places));
   }
@@ -148,7 +166,7 @@ TEST_F(Places, TrustRootsWhereTheLibrariesLook) {
 // own where no directory covers them, and none of SSL_CERT_DIR's
 // directories does, nor one that its links lead into.
 TEST_F(Places, TrustVariablesOpenTheirFilesAlone) {
-  const TrustDefaults debian{.files = under({"debian/etc/ssl/certs/ca-certificates.crt"}),
+  const TrustDefaults debian{.bundle = root + "/debian/etc/ssl/certs/ca-certificates.crt",
                              .dirs = under({"debian/etc/ssl/certs", "debian/usr/lib/ssl/certs"})};
   const std::vector<std::string> system =
       under({"debian/etc/ssl/certs", "debian/usr/local/share/ca-certificates",
@@ -165,6 +183,7 @@ TEST_F(Places, TrustVariablesOpenTheirFilesAlone) {
        {"debian/etc/ssl/certs-extra/ca.pem"}},
       {"a link into the home directory", "user/certs/home.pem", "", {"home/ca.pem"}},
       {"a missing file", "missing.pem", "", {}},
+      {"a directory, which opens no tree", "user/certs/directory.pem", "", {}},
       {"the system's directories named",
        "",
        "debian/etc/ssl/certs:" + root + "/debian/usr/lib/ssl/certs",

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <string>
+
+#include "base/fd.h"
 
 namespace quorvandel {
 
@@ -26,27 +26,6 @@ DescriptorStream::~DescriptorStream() {
   if (nonBlocking_ >= 0) ::close(nonBlocking_);
 }
 
-namespace {
-
-// Waits until fd takes bytes again, or tells of an error that the next write
-// reports; false with errno ETIMEDOUT once the deadline has passed.
-bool roomBefore(int fd, Stream::Clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Stream::Clock::now());
-    const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
-    pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
-    int ready = ::poll(&p, 1, wait);
-    if (ready > 0) return true;
-    if (ready == 0 && wait == 0) {
-      errno = ETIMEDOUT;
-      return false;
-    }
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
-}  // namespace
-
 bool DescriptorStream::write(std::string_view a, std::string_view b) {
   iovec iov[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
   iovec* next = iov;
@@ -58,7 +37,7 @@ bool DescriptorStream::write(std::string_view a, std::string_view b) {
     }
     ssize_t n = ::writev(fd_, next, count);
     if (n < 0) {
-      if (errno == EINTR || (errno == EAGAIN && roomBefore(fd_, deadline_))) continue;
+      if (errno == EINTR || (errno == EAGAIN && readyBefore(fd_, POLLOUT, deadline_))) continue;
       return false;
     }
     for (auto left = static_cast<std::size_t>(n); left > 0;) {

@@ -84,7 +84,8 @@ std::string systemTrustRoots() {
 TrustDefaults trustDefaults() {
   EasyHandle easy(curl_easy_init());
   const DefaultRoots curl = easy ? defaultRoots(easy.get()) : DefaultRoots{};
-  return {.files = {std::string(curl.bundle), X509_get_default_cert_file()},
+  return {.bundle = std::string(curl.bundle),
+          .files = {X509_get_default_cert_file()},
           .dirs = {std::string(curl.dirs), X509_get_default_cert_dir()}};
 }
 

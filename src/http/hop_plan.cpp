@@ -71,11 +71,12 @@ HopPlan planHop(Target target, const Request& request, std::string proxy, const 
   const Limits& limits = request.limits;
   const bool tls = overTLS(target.url, proxy);
   const Route route = routeOf(target.url, request.environment.proxies);
+  const std::string_view body = target.post ? std::string_view(request.body) : std::string_view();
   return {.target = std::move(target),
           .proxy = std::move(proxy),
           .route = route,
           .headers = std::move(headers),
-          .body = request.body,
+          .body = body,
           .timeout = left,
           .connectTimeout = limits.connect + 2 * limits.handshake,
           .roots = tls ? roots : nullptr};

@@ -25,7 +25,7 @@ struct HopPlan {
   std::string proxy;  // as libcurl is to be given it; "" to go direct
   Route route;
   std::vector<std::string> headers;
-  std::string_view body;  // sent when target.post; the request's own
+  std::string_view body;  // the request's own on a POST; none on a GET
   std::chrono::milliseconds timeout{0};
   // libcurl's own limit on connecting: ours apply, and this is a backstop.
   std::chrono::milliseconds connectTimeout{0};

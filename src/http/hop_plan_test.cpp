@@ -73,7 +73,7 @@ TEST(PlanHop, EachHopAsData) {
     EXPECT_EQ(plan.headers, c.headers);
     EXPECT_EQ(plan.route.https, c.route.https);
     EXPECT_EQ(plan.route.proxyVariable, c.route.proxyVariable);
-    EXPECT_EQ(plan.body, request.body);
+    EXPECT_EQ(plan.body, c.target.post ? request.body : "");
     EXPECT_EQ(plan.roots, c.roots ? &roots : nullptr);
     EXPECT_EQ(plan.timeout, 1234ms);
     EXPECT_EQ(plan.connectTimeout, 7s);  // a backstop behind our own limits

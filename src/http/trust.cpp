@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,19 +57,6 @@ std::optional<FileID> regularFile(const fs::path& path) {
   return FileID{st.st_dev, st.st_ino};
 }
 
-// Waits until fd has bytes, or its end, to read; false once the deadline
-// has come. Nothing that poll cannot wait for is the deadline's to judge:
-// read tells.
-bool readable(int fd, Clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-    if (n != 0 && !(n < 0 && errno == EINTR)) return true;
-  }
-}
-
 // The bytes of a file, read once, up to one byte past cap, which tells that
 // it goes on: the buffer never grows further. The file may be a pipe, which
 // blocks an open until its writer comes and a read until bytes do, so it is
@@ -81,7 +67,10 @@ Result<Buffer> contents(const fs::path& path, Clock::time_point deadline, std::s
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   Buffer text;
   while (fd.get() >= 0 && text.size() <= cap) {
-    if (!readable(fd.get(), deadline)) return timedOut(path);
+    if (!readyBefore(fd.get(), POLLIN, deadline)) {
+      if (errno == ETIMEDOUT) return timedOut(path);
+      break;
+    }
     const std::size_t left = cap + 1 - text.size();
     auto room = text.room(std::min(kChunk, left), cap + 1);
     if (!room) return std::unexpected(room.error());
