@@ -2,8 +2,8 @@
 // What a person at a terminal is told to check after an error, as "hint: "
 // lines: one action each, chosen by what failed (the facts each layer
 // attaches to its errors: http::Failure, commands::ServerStatus), never by
-// the words of a message, and never showing a secret. Pipes and files get
-// the error line alone.
+// the words of our own messages, and never showing a secret. Pipes and
+// files get the error line alone.
 
 #include <string>
 #include <vector>

@@ -41,6 +41,7 @@ enum class Symptom {
   NotTLS,      // the peer's first bytes were no TLS record: it speaks plain HTTP, say
   EmptyReply,  // the connection closed before any byte of a reply
   Reset,       // the peer reset the connection
+  Stalled,     // a TLS handshake ran past its own limit: a peer that waits for plain HTTP, say
 };
 
 struct Failure {

@@ -100,8 +100,8 @@ Failed failed(const HopOutcome& o) {
   switch (o.stop) {
     case Stop::None: return failedByCode(o);
     case Stop::Deadline: return Failed::TimeLimit;
-    case Stop::ConnectLimit:
-    case Stop::HandshakeLimit: return Failed::Connection;
+    case Stop::ConnectLimit: return Failed::Connection;
+    case Stop::HandshakeLimit: return proxyTLSFailed(o) ? Failed::Proxy : Failed::Connection;
     case Stop::Reader: return Failed::Reply;
     case Stop::Roots: return rootsTimedOut(o) ? Failed::TimeLimit : Failed::Other;
     case Stop::Proxy: return Failed::Proxy;
@@ -120,6 +120,7 @@ Stage stageOf(const HopOutcome& o) {
 }
 
 Symptom symptomOf(const HopOutcome& o) {
+  if (o.stop == Stop::HandshakeLimit) return Symptom::Stalled;
   if (o.stop != Stop::None) return Symptom::None;
   switch (o.code) {
     case CURLE_GOT_NOTHING: return Symptom::EmptyReply;

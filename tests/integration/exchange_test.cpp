@@ -255,6 +255,7 @@ TEST_F(PhaseLimits, HandshakeWithAnHTTPSProxyHasItsLimit) {
   Outcome o = through("https://127.0.0.1:" + std::to_string(proxy.port()),
                       {.exchange = 10s, .connect = 5s, .handshake = 1s});
   EXPECT_EQ(o.error, "Get " + url_ + ": TLS handshake timed out after 1 second");
+  EXPECT_EQ(o.failure.what, Failed::Proxy);
   tookAbout(o.took, 1s);
 }
 
@@ -265,6 +266,7 @@ TEST_F(PhaseLimits, HandshakeWithTheServerHasItsLimit) {
   EXPECT_EQ(o.error, "Get \"" + url + "\": TLS handshake timed out after 1 second");
   EXPECT_EQ(o.failure.what, Failed::Connection);
   EXPECT_EQ(o.failure.stage, Stage::Handshake);
+  EXPECT_EQ(o.failure.symptom, Symptom::Stalled);
   tookAbout(o.took, 1s);
 }
 

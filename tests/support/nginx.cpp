@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -92,10 +93,12 @@ std::string streamConfig(const std::string& dir, int port, int upstreamPort,
 }
 
 std::string nginxConfig(const std::string& dir, int port, int upstreamPort,
-                        const std::string& certificate) {
+                        const std::string& certificate, bool tls) {
   std::ostringstream c;
   c << nginxPreamble(dir) << "http {\n"
-    << "  access_log off;\n";
+    << "  access_log off;\n"
+    // Its pages then read the same whatever nginx's version.
+    << "  server_tokens off;\n";
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     c << "  " << kind << "_temp_path " << dir << "/" << kind << ";\n";
   }
@@ -104,10 +107,12 @@ std::string nginxConfig(const std::string& dir, int port, int upstreamPort,
     << "  gzip_proxied any;\n"
     << "  gzip_min_length 1;\n"
     << "  server {\n"
-    << "    listen 127.0.0.1:" << port << " ssl http2 reuseport;\n"
-    << "    ssl_certificate " << certificate << ";\n"
-    << "    ssl_certificate_key " << certificateDir() << "/server.key;\n"
-    << "    location / {\n"
+    << "    listen 127.0.0.1:" << port << (tls ? " ssl http2" : "") << " reuseport;\n";
+  if (tls) {
+    c << "    ssl_certificate " << certificate << ";\n"
+      << "    ssl_certificate_key " << certificateDir() << "/server.key;\n";
+  }
+  c << "    location / {\n"
     << "      proxy_pass http://127.0.0.1:" << upstreamPort << ";\n"
     << "      proxy_http_version 1.1;\n"
     << "      proxy_buffering off;\n"
@@ -119,10 +124,14 @@ std::string nginxConfig(const std::string& dir, int port, int upstreamPort,
 
 }  // namespace
 
-Nginx::Nginx(int upstreamPort, Certificate certificate, Front front) : dir_(makeTempDir("nginx")) {
+Nginx::Nginx(int upstreamPort, Certificate certificate, Front front)
+    : dir_(makeTempDir("nginx")), scheme_(front == Front::PlainHTTP ? "http" : "https") {
   int holder = reservePort(port_);
-  auto config = front == Front::HTTP ? nginxConfig : streamConfig;
-  writeFile(dir_ + "/nginx.conf", config(dir_, port_, upstreamPort, certificateFile(certificate)));
+  const std::string certificatePath = certificateFile(certificate);
+  writeFile(dir_ + "/nginx.conf",
+            front == Front::TCP
+                ? streamConfig(dir_, port_, upstreamPort, certificatePath)
+                : nginxConfig(dir_, port_, upstreamPort, certificatePath, front == Front::HTTP));
   pid_ = start("/usr/sbin/nginx",
                {"-p", dir_ + "/", "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"},
                {"PATH=" + kBasePath}, dir_, -1, 2);
@@ -139,10 +148,28 @@ Nginx::~Nginx() {
   fs::remove_all(dir_, ignored);
 }
 
-std::string Nginx::url() const { return "https://localhost:" + std::to_string(port_); }
+std::string Nginx::url() const { return scheme_ + "://localhost:" + std::to_string(port_); }
 
-std::string Nginx::addressURL() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string Nginx::addressURL() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
 
 std::string Nginx::caFile() { return certificateDir() + "/ca.pem"; }
+
+OpenSSLServer::OpenSSLServer() {
+  server_ = std::make_unique<Spawned>(
+      std::vector<std::string>{"s_server", "-accept", "127.0.0.1:0", "-cert",
+                               certificateFile(Certificate::Valid), "-key",
+                               certificateDir() + "/server.key"},
+      Env{}, "/usr/bin/openssl");
+  // "ACCEPT 127.0.0.1:PORT" once it listens; the rest of what it says stays
+  // in the pipe, which a test's few connections do not fill.
+  std::string said = server_->readUntil("ACCEPT ", 10s);
+  if (!said.ends_with('\n')) said += server_->readUntil("\n", 10s);
+  said = said.substr(said.find("ACCEPT "));
+  port_ = std::atoi(said.substr(said.rfind(':') + 1).c_str());
+  if (!said.starts_with("ACCEPT ") || port_ <= 0)
+    ADD_FAILURE() << "openssl s_server reported no port: \"" << said << "\"";
+}
+
+OpenSSLServer::~OpenSSLServer() = default;
 
 }  // namespace e2e
