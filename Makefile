@@ -66,10 +66,14 @@ fuzz-smoke: fuzz-build
 # sanitized binary.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# GCC 12 with AddressSanitizer warns of uninitialized std::function members
+# inside <regex>, where GoogleTest's death tests use it: a false alarm that
+# the optimised build without sanitizers does not give.
+SANITIZE_CXXFLAGS = $(SANITIZE_FLAGS) -Wno-maybe-uninitialized
 
 test-sanitize: test-deps
 	cmake -S . -B "$(SANITIZE_BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-	  -DQUORVANDEL_HARDENING=OFF "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)"
+	  -DQUORVANDEL_HARDENING=OFF "-DCMAKE_CXX_FLAGS=$(SANITIZE_CXXFLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)"
 	cmake --build "$(SANITIZE_BUILD)" -j $(JOBS)
 	cd "$(SANITIZE_BUILD)" && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)

@@ -282,7 +282,8 @@ TEST_F(Roots, DamagedBlocksAreNotKept) {
 
 // Blocks are found in one pass: a BEGIN line that never ends costs no more
 // than any other line. Adding many certificates to a store takes time of its
-// own, and it, too, stops at the deadline.
+// own, and it, too, stops at the deadline. The generous deadline of the run
+// that must finish leaves room for a sanitized build on a busy machine.
 TEST_F(Roots, ParsingKeepsToTheDeadline) {
   std::string begins;
   for (int i = 0; i < 30000; ++i) begins += "-----BEGIN CERTIFICATE-----\n";
@@ -294,7 +295,7 @@ TEST_F(Roots, ParsingKeepsToTheDeadline) {
   std::string many;
   for (int i = 0; i < 3000; ++i) many += certificate("many " + std::to_string(i));
   write(dir + "/many.pem", many);
-  EXPECT_TRUE(roots(dir + "/many.pem", "", {.deadline = Clock::now() + 20s}));
+  EXPECT_TRUE(roots(dir + "/many.pem", "", {.deadline = Clock::now() + 120s}));
   r = roots(dir + "/many.pem", "", {.deadline = Clock::now() + 50ms});
   ASSERT_FALSE(r);
   timedOutReading(r.error(), dir + "/many.pem");
