@@ -1,6 +1,5 @@
 #include "base/places.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <set>
+
+#include "base/listing.h"
 
 namespace quorvandel {
 
@@ -80,10 +80,6 @@ bool within(std::string_view path, std::string_view dir) {
          (path.size() == dir.size() || path[dir.size()] == '/' || dir == "/");
 }
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // Some file systems leave the type of an entry to be asked.
 bool isLink(int dir, const dirent& entry) {
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
@@ -97,18 +93,15 @@ bool isLink(int dir, const dirent& entry) {
 // names another entry, which counts for itself.
 std::set<std::string> dirsLinkedFrom(const std::string& dir) {
   std::set<std::string> targets;
-  std::unique_ptr<DIR, CloseDir> listing(::opendir(dir.c_str()));
-  if (!listing) return targets;
-  const int fd = ::dirfd(listing.get());
-  while (const dirent* entry = ::readdir(listing.get())) {
-    if (!isLink(fd, *entry)) continue;
+  forEachEntry(dir, [&](int fd, const dirent& entry) {
+    if (!isLink(fd, entry)) return;
     char text[PATH_MAX];
-    const ssize_t n = ::readlinkat(fd, entry->d_name, text, sizeof text);
+    const ssize_t n = ::readlinkat(fd, entry.d_name, text, sizeof text);
     const std::string_view target(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (!target.contains('/')) continue;
+    if (!target.contains('/')) return;
     std::string path = target.starts_with('/') ? "" : dir + "/";
     targets.insert(parentOf(path.append(target)));
-  }
+  });
   return targets;
 }
 

@@ -141,9 +141,11 @@ bool filterSystemCalls() {
   if (!filter) return false;
   // The calls of another ABI (i386, x32) fail: their numbers and arguments
   // are not the ones the rules read, and i386's socketcall keeps its
-  // arguments in memory.
+  // arguments in memory. No new privileges is the caller's to have set, as
+  // Landlock needs it too, so libseccomp does not set it a second time.
   if (seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(EPERM)) != 0 ||
-      seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0)
+      seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0 ||
+      seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_NNP, 0) != 0)
     return false;
   // A tree of comparisons in place of a list, for every call the process
   // makes from now on; an older libseccomp keeps the list.

@@ -162,10 +162,11 @@ Charset terminalCharset(const std::string& name) {
 }
 
 Console::Facts consoleFacts(bool outTerminal, bool errTerminal, const Environment& env) {
-  Console::Facts facts{.outTerminal = outTerminal,
-                       .errTerminal = errTerminal,
-                       .sameTerminal = sameTerminal(STDOUT_FILENO, STDERR_FILENO),
-                       .errDecorated = errTerminal && env.term != "dumb"};
+  Console::Facts facts{
+      .outTerminal = outTerminal,
+      .errTerminal = errTerminal,
+      .sameTerminal = outTerminal && errTerminal && sameTerminal(STDOUT_FILENO, STDERR_FILENO),
+      .errDecorated = errTerminal && env.term != "dumb"};
   if (outTerminal || errTerminal) facts.charset = terminalCharset(env.locale);
   return facts;
 }
